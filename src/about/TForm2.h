@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/form/framed_window.h"
+
+namespace Ui {
+class Form2;
+}
+
+// The About window: version notes and links, shown modally by the About button.
+class TForm2 : public platform::FramedWindow {
+    Q_OBJECT
+public:
+    explicit TForm2(QWidget* owner);
+    ~TForm2() override;
+
+private:
+    Ui::Form2* ui_;
+};
+
+extern TForm2* Form2;

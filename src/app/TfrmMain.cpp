@@ -1,0 +1,113 @@
+#include "app/TfrmMain.h"
+
+#include <QCloseEvent>
+#include <QMenu>
+#include <QPushButton>
+
+#include "about/TForm2.h"
+#include "app/form_rules.h"
+#include "platform/application.h"
+#include "platform/desktop.h"
+#include "platform/skin/skin_data.h"
+#include "platform/timer.h"
+#include "platform/tray/cool_tray_icon.h"
+#include "player/TWMP9.h"
+#include "ui_frmMain.h"
+
+TfrmMain* frmMain = nullptr;
+
+namespace {
+constexpr int kDockingTickMs = 50;
+}
+
+TfrmMain::TfrmMain(QWidget* parent)
+    : FramedWindow(parent, platform::FrameOptions{.minimizeBox = true, .sizeable = true},
+                   Qt::WindowStaysOnTopHint),
+      ui_(new Ui::frmMain) {
+    frmMain = this;
+    ui_->setupUi(this);
+    WMP91 = ui_->WMP91;
+    Button1 = ui_->Button1;
+    Button2 = ui_->Button2;
+    Button3 = ui_->Button3;
+    createComponents();
+    applyFormDescription();
+    // Docking parks the window partly off screen, which window managers allow
+    // only for dock windows; the type must be set before the window is mapped.
+    platform::desktop::makeDockWindow(this);
+
+    connect(Button1, &QPushButton::clicked, this, &TfrmMain::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TfrmMain::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &TfrmMain::Button3Click);
+    FormCreate();
+}
+
+TfrmMain::~TfrmMain() {
+    delete ui_;
+    if (frmMain == this) {
+        frmMain = nullptr;
+    }
+}
+
+void TfrmMain::createComponents() {
+    Timer1 = new platform::TTimer(this, QStringLiteral("Timer1"), kDockingTickMs);
+    connect(Timer1, &platform::TTimer::timer, this, &TfrmMain::Timer1Timer);
+    Timer2 = new platform::TTimer(this, QStringLiteral("Timer2"), kDockingTickMs);
+    connect(Timer2, &platform::TTimer::timer, this, &TfrmMain::Timer2Timer);
+    SkinData1 = new platform::TSkinData(this, QStringLiteral("SkinData1"));
+    CoolTrayIcon1 = new platform::TCoolTrayIcon(this, QStringLiteral("CoolTrayIcon1"));
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    N1 = PopupMenu1->addAction(QStringLiteral("退出程序"));
+    N1->setObjectName(QStringLiteral("N1"));
+    N2 = PopupMenu1->addAction(QStringLiteral("查看新版"));
+    N2->setObjectName(QStringLiteral("N2"));
+    connect(N1, &QAction::triggered, this, &TfrmMain::N1Click);
+    connect(N2, &QAction::triggered, this, &TfrmMain::N2Click);
+}
+
+void TfrmMain::FormCreate() { platform::Application::instance()->setToolWindowStyle(); }
+
+void TfrmMain::FormCanResize(int& newWidth, int& newHeight, bool& resize) {
+    const ProposedSize result = formCanResize({newWidth, newHeight, resize});
+    newWidth = result.width;
+    newHeight = result.height;
+    resize = result.resize;
+}
+
+QSize TfrmMain::canResize(QSize proposed) {
+    int w = proposed.width();
+    int h = proposed.height();
+    bool resize = true;
+    FormCanResize(w, h, resize);
+    return resize ? QSize(w, h) : size();
+}
+
+void TfrmMain::minimizeRequested() { platform::Application::instance()->minimize(); }
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+    // Closing the main window ends the program, also from inside a modal loop.
+    FramedWindow::closeEvent(event);
+    if (event->isAccepted()) {
+        QCoreApplication::exit(0);
+    }
+}
+
+void TfrmMain::Timer1Timer() {}
+
+void TfrmMain::Timer2Timer() {}
+
+void TfrmMain::Button1Click() {}
+
+void TfrmMain::Button2Click() {}
+
+void TfrmMain::N1Click() { frmMain->close(); }
+
+void TfrmMain::N2Click() {}
+
+void TfrmMain::Button3Click() { Form2->showModal(); }
+
+QString TfrmMain::TopWindowNameAt(QPoint p) const {
+    const QWidget* w = platform::desktop::topLevelAt(p);
+    return w != nullptr ? w->objectName() : QString();
+}

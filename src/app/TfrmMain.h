@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QPoint>
+#include <QString>
+
+#include "platform/form/framed_window.h"
+
+class QAction;
+class QMenu;
+class QPushButton;
+class TWMP9;
+namespace platform {
+class TCoolTrayIcon;
+class TSkinData;
+class TTimer;
+}  // namespace platform
+namespace Ui {
+class frmMain;
+}
+
+// The main window: owns every component of the running program and carries all
+// of its handlers.
+class TfrmMain : public platform::FramedWindow {
+    Q_OBJECT
+public:
+    explicit TfrmMain(QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // Components, in the order they are created.
+    TWMP9* WMP91 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QPushButton* Button3 = nullptr;
+    platform::TTimer* Timer1 = nullptr;
+    platform::TTimer* Timer2 = nullptr;
+    platform::TSkinData* SkinData1 = nullptr;
+    platform::TCoolTrayIcon* CoolTrayIcon1 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QAction* N1 = nullptr;
+    QAction* N2 = nullptr;
+
+    void Timer1Timer();
+    void Timer2Timer();
+    void FormCanResize(int& newWidth, int& newHeight, bool& resize);
+    void Button1Click();
+    void Button2Click();
+    void FormCreate();
+    void N1Click();
+    void N2Click();
+    void Button3Click();
+
+protected:
+    QSize canResize(QSize proposed) override;
+    void minimizeRequested() override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createComponents();
+    QString TopWindowNameAt(QPoint p) const;
+
+    Ui::frmMain* ui_;
+};
+
+extern TfrmMain* frmMain;

@@ -1,0 +1,45 @@
+#include <QIcon>
+
+#include "about/TForm2.h"
+#include "app/TfrmMain.h"
+#include "platform/application.h"
+#include "platform/exception.h"
+
+int main(int argc, char** argv) {
+    if (!platform::prepareDisplayPlatform()) {
+        return 1;
+    }
+    platform::Application app(argc, argv);
+    app.setTitle(QStringLiteral("澜翎收音机V1.0"));
+    app.setWindowIcon(QIcon(QStringLiteral(":/icons/radio.ico")));
+
+    // The windows are destroyed in the reverse order of their creation: the About
+    // window first, then the main window with all its components.
+    struct Windows {
+        ~Windows() {
+            delete Form2;
+            delete frmMain;
+        }
+    } windows;
+    TfrmMain* built = nullptr;
+    auto failStartup = [&](const QString& className, const QString& message) {
+        if (built == nullptr) {
+            frmMain = nullptr;  // its construction failed half-way
+        } else {
+            frmMain->hide();
+        }
+        platform::Application::showStartupFailure(className, message);
+        return 1;
+    };
+    try {
+        built = new TfrmMain;
+        app.setMainWindow(frmMain);
+        new TForm2(frmMain);
+        frmMain->show();
+    } catch (const platform::Exception& e) {
+        return failStartup(e.className(), e.message());
+    } catch (const std::exception& e) {
+        return failStartup(QStringLiteral("Exception"), QString::fromLocal8Bit(e.what()));
+    }
+    return app.exec();
+}

@@ -1,0 +1,149 @@
+#include "platform/application.h"
+
+#include <QMessageBox>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "platform/desktop.h"
+#include "platform/exception.h"
+#include "platform/form/iconic_bar.h"
+
+namespace platform {
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+    // The program ends when its main window closes, not when the last window does:
+    // a message box closed while the main window is parked must not end the run.
+    setQuitOnLastWindowClosed(false);
+}
+
+Application::~Application() { delete iconicBar_; }
+
+void Application::setTitle(const QString& title) {
+    title_ = title;
+    setApplicationDisplayName(QString());
+    setApplicationName(QStringLiteral("Project2"));
+}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const Exception& e) {
+        showException(e);
+    } catch (const std::exception& e) {
+        showException(e);
+    }
+    return false;
+}
+
+void Application::showException(const Exception& e) { showErrorBox(e.message()); }
+
+void Application::showException(const std::exception& e) {
+    showErrorBox(QString::fromLocal8Bit(e.what()));
+}
+
+void Application::showErrorBox(const QString& message) {
+    if (boxShown_) {
+        return;
+    }
+    boxShown_ = true;
+    QMessageBox box(QMessageBox::Critical, title_, message, QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("ErrorBox"));
+    box.exec();
+    boxShown_ = false;
+}
+
+void Application::showStartupFailure(const QString& className, const QString& message) {
+    QString text = QStringLiteral("Exception %1 in module Project2.\n%2").arg(className, message);
+    if (!text.endsWith(QLatin1Char('.'))) {
+        text += QLatin1Char('.');
+    }
+    std::fprintf(stderr, "Project2: %s\n", qPrintable(text.simplified()));
+    if (qApp != nullptr) {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"), text,
+                        QMessageBox::Ok);
+        box.setObjectName(QStringLiteral("ApplicationErrorBox"));
+        box.exec();
+    }
+}
+
+void Application::setToolWindowStyle() {
+    if (!toolWindowStyle_) {
+        toolWindowStyle_ = true;
+        installEventFilter(this);
+    }
+}
+
+bool Application::eventFilter(QObject* watched, QEvent* event) {
+    // The show event comes before the map, which is when the window manager reads
+    // the state; some managers drop it on every unmap, so it is written each time.
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+        auto* w = static_cast<QWidget*>(watched);
+        if (w->isWindow() && w->windowType() != Qt::Popup &&
+            w->windowType() != Qt::ToolTip) {
+            desktop::markSkipTaskbar(w);
+        }
+    }
+    return QApplication::eventFilter(watched, event);
+}
+
+void Application::minimize() {
+    if (isMinimized()) {
+        return;
+    }
+    for (QWidget* w : topLevelWidgets()) {
+        if (w->isVisible() && w->windowType() != Qt::Popup && w != iconicBar_) {
+            minimizedWindows_.append(w);
+        }
+    }
+    for (const QPointer<QWidget>& w : std::as_const(minimizedWindows_)) {
+        w->hide();
+    }
+    if (iconicBar_ == nullptr) {
+        iconicBar_ = new IconicBar(title_, windowIcon());
+        connect(iconicBar_, &IconicBar::restoreRequested, this, &Application::restore);
+        connect(iconicBar_, &IconicBar::closeRequested, this, [this] {
+            restore();
+            if (mainWindow_ != nullptr) {
+                mainWindow_->close();
+            }
+        });
+    }
+    iconicBar_->showAtScreenCorner();
+}
+
+void Application::restore() {
+    if (iconicBar_ != nullptr) {
+        iconicBar_->hide();
+    }
+    const auto windows = std::exchange(minimizedWindows_, {});
+    for (const QPointer<QWidget>& w : windows) {
+        if (w != nullptr) {
+            w->show();
+            w->activateWindow();
+        }
+    }
+}
+
+bool prepareDisplayPlatform() {
+    const bool chosen = qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+    const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (chosen) {
+        return true;
+    }
+    if (x11) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        return true;
+    }
+    if (wayland) {
+        std::fputs("Project2: only a Wayland display is available; the radio needs X11 "
+                   "(XWayland): set DISPLAY\n",
+                   stderr);
+        return false;
+    }
+    std::fputs("Project2: no display to show the radio on (DISPLAY is not set)\n", stderr);
+    return false;
+}
+
+}  // namespace platform

@@ -1,0 +1,30 @@
+#include "platform/desktop.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include "platform/x11_window.h"
+
+namespace platform::desktop {
+
+QPoint pointerPos() { return QCursor::pos(); }
+
+int primaryScreenWidth() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? screen->geometry().width() : 0;
+}
+
+QWidget* topLevelAt(QPoint screenPoint) {
+    // Qt asks the X server for the window under the point, so another program's
+    // window stacked above ours gives no hit.
+    return QApplication::topLevelAt(screenPoint);
+}
+
+void makeDockWindow(QWidget* window) { x11::setWindowTypeDock(window->winId()); }
+
+void markSkipTaskbar(QWidget* window) { x11::addSkipTaskbarState(window->winId()); }
+
+}  // namespace platform::desktop

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+
+class QWidget;
+
+// Queries and settings of the desktop the program runs on. Everything here that
+// Qt does not answer goes to the X server (see x11_window.cpp).
+namespace platform::desktop {
+
+QPoint pointerPos();
+int primaryScreenWidth();
+
+// The program's top-level window at a screen point, respecting the stacking of
+// every program's windows; nullptr when none of ours is there.
+QWidget* topLevelAt(QPoint screenPoint);
+
+// Window roles for the window manager, to be set before the window is mapped.
+void makeDockWindow(QWidget* window);
+void markSkipTaskbar(QWidget* window);
+
+}  // namespace platform::desktop

@@ -1,0 +1,113 @@
+# A real desktop for tests: Xvfb with the icewm window manager (taskbar and
+# system tray). Source this file, then call rig_desktop_up; everything started is
+# stopped by PID when the calling shell exits.
+#
+#   RIG_SCREEN=WxH   screen size (default 1280x800)
+#   RIG_WM=icewm|openbox
+
+RIG_PIDS=()
+RIG_DIR=$(mktemp -d "${TMPDIR:-/tmp}/radio-rig.XXXXXX")
+
+rig_cleanup() {
+    local pid
+    for ((i = ${#RIG_PIDS[@]} - 1; i >= 0; i--)); do
+        pid=${RIG_PIDS[i]}
+        kill "$pid" 2>/dev/null
+    done
+    for pid in "${RIG_PIDS[@]}"; do
+        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        kill -9 "$pid" 2>/dev/null
+    done
+    rm -rf "$RIG_DIR"
+}
+trap rig_cleanup EXIT
+
+rig_log() { echo "[rig] $*" >&2; }
+rig_fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# wait_for SECONDS COMMAND...: polls COMMAND every 50 ms until it succeeds.
+wait_for() {
+    local deadline=$((SECONDS + $1)); shift
+    while ! "$@" >/dev/null 2>&1; do
+        ((SECONDS < deadline)) || return 1
+        sleep 0.05
+    done
+}
+
+rig_desktop_up() {
+    local screen=${RIG_SCREEN:-1280x800}
+    exec {fd}<> <(:)
+    Xvfb -displayfd "$fd" -screen 0 "${screen}x24" -nolisten tcp -noreset \
+        >"$RIG_DIR/xvfb.log" 2>&1 &
+    RIG_PIDS+=($!)
+    local n=""
+    read -r -t 30 -u "$fd" n || rig_fail "Xvfb did not start: $(cat "$RIG_DIR/xvfb.log")"
+    exec {fd}<&-
+    export DISPLAY=":$n"
+    unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+    wait_for 30 xdpyinfo || rig_fail "display $DISPLAY not answering"
+    case "${RIG_WM:-icewm}" in
+        icewm)
+            mkdir -p "$RIG_DIR/icewm"
+            printf 'TaskBarShowTray=1\nTaskBarShowClock=0\nTaskBarShowAPMStatus=0\nShowTaskBar=1\n' \
+                >"$RIG_DIR/icewm/preferences"
+            ICEWM_PRIVCFG="$RIG_DIR/icewm" icewm >"$RIG_DIR/wm.log" 2>&1 &
+            RIG_PIDS+=($!)
+            wait_for 30 rig_tray_ready || rig_fail "icewm's tray did not come up"
+            ;;
+        openbox)
+            openbox --sm-disable >"$RIG_DIR/wm.log" 2>&1 &
+            RIG_PIDS+=($!)
+            wait_for 30 rig_wm_ready || rig_fail "openbox did not come up"
+            ;;
+    esac
+    rig_log "desktop $DISPLAY ($screen, ${RIG_WM:-icewm})"
+}
+
+rig_wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
+
+# The XEmbed tray announces itself by owning the _NET_SYSTEM_TRAY_S0 selection.
+rig_tray_ready() {
+    rig_wm_ready && xdotool search --classname icewm >/dev/null 2>&1 &&
+        python3 - <<'PY'
+import ctypes, os, sys
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+d = x.XOpenDisplay(os.environ["DISPLAY"].encode())
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+a = x.XInternAtom(d, b"_NET_SYSTEM_TRAY_S0", 0)
+sys.exit(0 if x.XGetSelectionOwner(d, a) else 1)
+PY
+}
+
+# Starts the program (path in $1) in the background; its PID lands in APP_PID.
+rig_start_app() {
+    "$@" >"$RIG_DIR/app.log" 2>&1 &
+    APP_PID=$!
+    RIG_PIDS+=($APP_PID)
+}
+
+# The X window id of the program's window with the given title.
+rig_window() {
+    local id
+    id=$(xdotool search --all --pid "$APP_PID" --name "^$1\$" 2>/dev/null | head -1)
+    [ -n "$id" ] && echo "$id"
+}
+
+# Outer geometry "X Y W H" of a window, as the X server has it.
+rig_geometry() {
+    xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF}
+        /Width:/{w=$NF} /Height:/{h=$NF} END{print x, y, w, h}'
+}
+
+# wait_exit SECONDS: waits for the program to end and sets APP_RC.
+rig_wait_exit() {
+    local deadline=$((SECONDS + $1))
+    while kill -0 "$APP_PID" 2>/dev/null; do
+        ((SECONDS < deadline)) || return 1
+        sleep 0.05
+    done
+    wait "$APP_PID"
+    APP_RC=$?
+}
