@@ -5,8 +5,9 @@
 TForm2* Form2 = nullptr;
 
 TForm2::TForm2(QWidget* owner)
-    : FramedWindow(owner, platform::FrameOptions{.minimizeBox = false, .sizeable = true,
-                                                 .scrollClient = true}),
+    : FramedWindow(
+          owner,
+          platform::FrameOptions{.minimizeBox = false, .sizeable = true, .scrollClient = true}),
       ui_(new Ui::Form2) {
     Form2 = this;
     ui_->setupUi(this);

@@ -9,11 +9,11 @@ class Form2;
 // The About window: version notes and links, shown modally by the About button.
 class TForm2 : public platform::FramedWindow {
     Q_OBJECT
-public:
+  public:
     explicit TForm2(QWidget* owner);
     ~TForm2() override;
 
-private:
+  private:
     Ui::Form2* ui_;
 };
 

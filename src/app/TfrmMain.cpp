@@ -6,8 +6,10 @@
 
 #include "about/TForm2.h"
 #include "app/form_rules.h"
+#include "app/test_hooks.h"
 #include "platform/application.h"
 #include "platform/desktop.h"
+#include "platform/exception.h"
 #include "platform/skin/skin_data.h"
 #include "platform/timer.h"
 #include "platform/tray/cool_tray_icon.h"
@@ -25,6 +27,9 @@ TfrmMain::TfrmMain(QWidget* parent)
                    Qt::WindowStaysOnTopHint),
       ui_(new Ui::frmMain) {
     frmMain = this;
+    if (testFault("create")) {
+        throw platform::EOleSysError(QStringLiteral("Class not registered"), -2147221164);
+    }
     ui_->setupUi(this);
     WMP91 = ui_->WMP91;
     Button1 = ui_->Button1;
@@ -66,7 +71,9 @@ void TfrmMain::createComponents() {
     connect(N2, &QAction::triggered, this, &TfrmMain::N2Click);
 }
 
-void TfrmMain::FormCreate() { platform::Application::instance()->setToolWindowStyle(); }
+void TfrmMain::FormCreate() {
+    platform::Application::instance()->setToolWindowStyle();
+}
 
 void TfrmMain::FormCanResize(int& newWidth, int& newHeight, bool& resize) {
     const ProposedSize result = formCanResize({newWidth, newHeight, resize});
@@ -83,7 +90,9 @@ QSize TfrmMain::canResize(QSize proposed) {
     return resize ? QSize(w, h) : size();
 }
 
-void TfrmMain::minimizeRequested() { platform::Application::instance()->minimize(); }
+void TfrmMain::minimizeRequested() {
+    platform::Application::instance()->minimize();
+}
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
     // Closing the main window ends the program, also from inside a modal loop.
@@ -93,7 +102,11 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     }
 }
 
-void TfrmMain::Timer1Timer() {}
+void TfrmMain::Timer1Timer() {
+    if (testFault("tick")) {
+        throw platform::EOleError(QStringLiteral("Test fault in a timer tick"));
+    }
+}
 
 void TfrmMain::Timer2Timer() {}
 
@@ -101,11 +114,15 @@ void TfrmMain::Button1Click() {}
 
 void TfrmMain::Button2Click() {}
 
-void TfrmMain::N1Click() { frmMain->close(); }
+void TfrmMain::N1Click() {
+    frmMain->close();
+}
 
 void TfrmMain::N2Click() {}
 
-void TfrmMain::Button3Click() { Form2->showModal(); }
+void TfrmMain::Button3Click() {
+    Form2->showModal();
+}
 
 QString TfrmMain::TopWindowNameAt(QPoint p) const {
     const QWidget* w = platform::desktop::topLevelAt(p);

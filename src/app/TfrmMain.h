@@ -22,7 +22,7 @@ class frmMain;
 // of its handlers.
 class TfrmMain : public platform::FramedWindow {
     Q_OBJECT
-public:
+  public:
     explicit TfrmMain(QWidget* parent = nullptr);
     ~TfrmMain() override;
 
@@ -49,12 +49,12 @@ public:
     void N2Click();
     void Button3Click();
 
-protected:
+  protected:
     QSize canResize(QSize proposed) override;
     void minimizeRequested() override;
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void createComponents();
     QString TopWindowNameAt(QPoint p) const;
 

@@ -17,7 +17,9 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     setQuitOnLastWindowClosed(false);
 }
 
-Application::~Application() { delete iconicBar_; }
+Application::~Application() {
+    delete iconicBar_;
+}
 
 void Application::setTitle(const QString& title) {
     title_ = title;
@@ -36,7 +38,9 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     return false;
 }
 
-void Application::showException(const Exception& e) { showErrorBox(e.message()); }
+void Application::showException(const Exception& e) {
+    showErrorBox(e.message());
+}
 
 void Application::showException(const std::exception& e) {
     showErrorBox(QString::fromLocal8Bit(e.what()));
@@ -79,8 +83,7 @@ bool Application::eventFilter(QObject* watched, QEvent* event) {
     // the state; some managers drop it on every unmap, so it is written each time.
     if (event->type() == QEvent::Show && watched->isWidgetType()) {
         auto* w = static_cast<QWidget*>(watched);
-        if (w->isWindow() && w->windowType() != Qt::Popup &&
-            w->windowType() != Qt::ToolTip) {
+        if (w->isWindow() && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip) {
             desktop::markSkipTaskbar(w);
         }
     }
@@ -137,9 +140,10 @@ bool prepareDisplayPlatform() {
         return true;
     }
     if (wayland) {
-        std::fputs("Project2: only a Wayland display is available; the radio needs X11 "
-                   "(XWayland): set DISPLAY\n",
-                   stderr);
+        std::fputs(
+            "Project2: only a Wayland display is available; the radio needs X11 "
+            "(XWayland): set DISPLAY\n",
+            stderr);
         return false;
     }
     std::fputs("Project2: no display to show the radio on (DISPLAY is not set)\n", stderr);

@@ -14,7 +14,7 @@ class IconicBar;
 // handler in an error box captioned with the title, after which the loop goes on.
 class Application : public QApplication {
     Q_OBJECT
-public:
+  public:
     Application(int& argc, char** argv);
     ~Application() override;
 
@@ -47,10 +47,10 @@ public:
     void setMainWindow(QWidget* window) { mainWindow_ = window; }
     QWidget* mainWindow() const { return mainWindow_; }
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void showErrorBox(const QString& message);
 
     QString title_;

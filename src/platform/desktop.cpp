@@ -10,7 +10,9 @@
 
 namespace platform::desktop {
 
-QPoint pointerPos() { return QCursor::pos(); }
+QPoint pointerPos() {
+    return QCursor::pos();
+}
 
 int primaryScreenWidth() {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -23,8 +25,12 @@ QWidget* topLevelAt(QPoint screenPoint) {
     return QApplication::topLevelAt(screenPoint);
 }
 
-void makeDockWindow(QWidget* window) { x11::setWindowTypeDock(window->winId()); }
+void makeDockWindow(QWidget* window) {
+    x11::setWindowTypeDock(window->winId());
+}
 
-void markSkipTaskbar(QWidget* window) { x11::addSkipTaskbarState(window->winId()); }
+void markSkipTaskbar(QWidget* window) {
+    x11::addSkipTaskbarState(window->winId());
+}
 
 }  // namespace platform::desktop

@@ -2,8 +2,7 @@
 
 namespace platform {
 
-TTimer::TTimer(QObject* owner, const QString& name, int intervalMs, bool enabled)
-    : QObject(owner) {
+TTimer::TTimer(QObject* owner, const QString& name, int intervalMs, bool enabled) : QObject(owner) {
     setObjectName(name);
     timer_.setInterval(intervalMs);
     timer_.setTimerType(Qt::PreciseTimer);

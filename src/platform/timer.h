@@ -10,17 +10,17 @@ namespace platform {
 // the running period (QTimer::start() would).
 class TTimer : public QObject {
     Q_OBJECT
-public:
+  public:
     TTimer(QObject* owner, const QString& name, int intervalMs, bool enabled = true);
 
     bool enabled() const { return enabled_; }
     void setEnabled(bool enabled);
     int interval() const { return timer_.interval(); }
 
-signals:
+  signals:
     void timer();  // one tick
 
-private:
+  private:
     QTimer timer_;
     bool enabled_ = false;
 };

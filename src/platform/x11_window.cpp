@@ -45,7 +45,9 @@ void writeAtoms(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property,
 
 }  // namespace
 
-bool available() { return connection() != nullptr; }
+bool available() {
+    return connection() != nullptr;
+}
 
 void setWindowTypeDock(WId window) {
     xcb_connection_t* c = connection();

@@ -1,9 +1,9 @@
 #include "platform/form/frame_painter.h"
 
+#include <QApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPalette>
-#include <QApplication>
 
 namespace platform {
 
@@ -70,7 +70,7 @@ void drawGlyph(QPainter& p, QRect r, CaptionButton button, bool pressed) {
 }
 
 class StandardFramePainter : public FramePainter {
-public:
+  public:
     void paint(QPainter& p, QSize outer, const FrameState& s) const override {
         const QPalette pal = QApplication::palette();
         const QRect all(QPoint(0, 0), outer);

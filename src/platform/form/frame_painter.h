@@ -39,7 +39,7 @@ QRect clientRect(QSize outer);
 // One look of the frame. The standard look is drawn by standardFramePainter(); the
 // skin supplies another.
 class FramePainter {
-public:
+  public:
     virtual ~FramePainter() = default;
     virtual void paint(QPainter& painter, QSize outer, const FrameState& state) const = 0;
 };

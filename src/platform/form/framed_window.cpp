@@ -41,11 +41,11 @@ FramedWindow::FramedWindow(QWidget* parent, FrameOptions options, Qt::WindowFlag
     systemMenu_ = new QMenu(this);
     systemMenu_->setObjectName(QStringLiteral("SystemMenu"));
     if (options_.minimizeBox) {
-        systemMenu_->addAction(QStringLiteral("最小化(&N)"), this,
-                               [this] { minimizeRequested(); });
+        systemMenu_->addAction(QStringLiteral("最小化(&N)"), this, [this] { minimizeRequested(); });
         systemMenu_->addSeparator();
     }
-    QAction* close = systemMenu_->addAction(QStringLiteral("关闭(&C)"), this, [this] { this->close(); });
+    QAction* close =
+        systemMenu_->addAction(QStringLiteral("关闭(&C)"), this, [this] { this->close(); });
     close->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
     close->setShortcutContext(Qt::WidgetShortcut);  // shown in the menu; handled below
     QFont bold = close->font();
@@ -87,7 +87,9 @@ void FramedWindow::applyFormDescription() {
     }
 }
 
-void FramedWindow::minimizeRequested() { showMinimized(); }
+void FramedWindow::minimizeRequested() {
+    showMinimized();
+}
 
 int FramedWindow::showModal() {
     if (modalLoop_ != nullptr) {
@@ -150,14 +152,21 @@ Qt::Edges FramedWindow::edgesAt(QPoint pos) const {
     if (!(left || right || top || bottom)) {
         return edges;
     }
-    if (left || pos.x() < corner) edges |= Qt::LeftEdge;
-    if (right || pos.x() >= width() - corner) edges |= Qt::RightEdge;
-    if (top || pos.y() < corner) edges |= Qt::TopEdge;
-    if (bottom || pos.y() >= height() - corner) edges |= Qt::BottomEdge;
-    if ((edges & Qt::LeftEdge) && (edges & Qt::RightEdge)) edges &= ~Qt::RightEdge;
-    if ((edges & Qt::TopEdge) && (edges & Qt::BottomEdge)) edges &= ~Qt::BottomEdge;
+    if (left || pos.x() < corner)
+        edges |= Qt::LeftEdge;
+    if (right || pos.x() >= width() - corner)
+        edges |= Qt::RightEdge;
+    if (top || pos.y() < corner)
+        edges |= Qt::TopEdge;
+    if (bottom || pos.y() >= height() - corner)
+        edges |= Qt::BottomEdge;
+    if ((edges & Qt::LeftEdge) && (edges & Qt::RightEdge))
+        edges &= ~Qt::RightEdge;
+    if ((edges & Qt::TopEdge) && (edges & Qt::BottomEdge))
+        edges &= ~Qt::BottomEdge;
     // Only a corner counts twice; elsewhere just the edge the pointer is on.
-    if (!(left || right)) edges &= ~(Qt::LeftEdge | Qt::RightEdge);
+    if (!(left || right))
+        edges &= ~(Qt::LeftEdge | Qt::RightEdge);
     if (!(top || bottom) && !(pos.y() < corner || pos.y() >= height() - corner)) {
         edges &= ~(Qt::TopEdge | Qt::BottomEdge);
     }
@@ -169,7 +178,9 @@ QSize FramedWindow::constrained(QSize proposed) {
     return asked.expandedTo(minimumSize()).boundedTo(maximumSize());
 }
 
-void FramedWindow::openSystemMenu(QPoint globalPos) { systemMenu_->popup(globalPos); }
+void FramedWindow::openSystemMenu(QPoint globalPos) {
+    systemMenu_->popup(globalPos);
+}
 
 void FramedWindow::pressCaptionButton(CaptionButton button) {
     if (button == CaptionButton::Close) {
@@ -224,10 +235,14 @@ void FramedWindow::mouseMoveEvent(QMouseEvent* e) {
     if (resizing_) {
         QRect r = resizeStart_;
         const QPoint d = global - resizeAnchor_;
-        if (resizing_ & Qt::LeftEdge) r.setLeft(r.left() + d.x());
-        if (resizing_ & Qt::RightEdge) r.setRight(r.right() + d.x());
-        if (resizing_ & Qt::TopEdge) r.setTop(r.top() + d.y());
-        if (resizing_ & Qt::BottomEdge) r.setBottom(r.bottom() + d.y());
+        if (resizing_ & Qt::LeftEdge)
+            r.setLeft(r.left() + d.x());
+        if (resizing_ & Qt::RightEdge)
+            r.setRight(r.right() + d.x());
+        if (resizing_ & Qt::TopEdge)
+            r.setTop(r.top() + d.y());
+        if (resizing_ & Qt::BottomEdge)
+            r.setBottom(r.bottom() + d.y());
         const QSize s = constrained(r.size());
         // Keep the edge opposite the dragged one in place.
         const int x = (resizing_ & Qt::LeftEdge) ? resizeStart_.right() + 1 - s.width() : r.left();

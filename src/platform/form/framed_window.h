@@ -23,7 +23,7 @@ struct FrameOptions {
 // of a form live in client(), whose origin is inside the frame.
 class FramedWindow : public QWidget {
     Q_OBJECT
-public:
+  public:
     FramedWindow(QWidget* parent, FrameOptions options, Qt::WindowFlags extraFlags = {});
 
     QWidget* client() const { return content_; }
@@ -42,7 +42,7 @@ public:
     void cancelDrag() { dragging_ = false; }
     bool isDragging() const { return dragging_; }
 
-protected:
+  protected:
     // Finishes a window built from its form description: places it at the stored
     // Left and Top and moves the controls that the description created on this
     // widget into the client area, keeping their client coordinates.
@@ -65,7 +65,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     FrameState frameState() const;
     int buttonAt(QPoint pos) const;
     Qt::Edges edgesAt(QPoint pos) const;

@@ -9,15 +9,15 @@ namespace platform {
 // brings the program back; its close box closes the program's main window.
 class IconicBar : public FramedWindow {
     Q_OBJECT
-public:
+  public:
     explicit IconicBar(const QString& title, const QIcon& icon);
     void showAtScreenCorner();
 
-signals:
+  signals:
     void restoreRequested();
     void closeRequested();
 
-protected:
+  protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 };

@@ -8,7 +8,7 @@ namespace platform {
 // window and menu of the program.
 class TSkinData : public QObject {
     Q_OBJECT
-public:
+  public:
     TSkinData(QObject* owner, const QString& name) : QObject(owner) { setObjectName(name); }
 };
 

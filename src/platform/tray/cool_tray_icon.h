@@ -7,7 +7,7 @@ namespace platform {
 // The notification-area icon of the program.
 class TCoolTrayIcon : public QObject {
     Q_OBJECT
-public:
+  public:
     TCoolTrayIcon(QObject* owner, const QString& name) : QObject(owner) { setObjectName(name); }
 };
 

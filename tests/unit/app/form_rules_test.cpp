@@ -4,7 +4,7 @@
 
 class FormRulesTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void canResize_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");

@@ -8,7 +8,7 @@
 // keep pushing the hider's next tick back.
 class TimerTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void settingEnabledAgainDoesNotRestartThePeriod() {
         platform::TTimer hider(nullptr, QStringLiteral("Timer2"), 100);
         QSignalSpy ticks(&hider, &platform::TTimer::timer);

@@ -1,0 +1,12 @@
+#pragma once
+
+// Faults that only the test build of the program (Project2_testhooks) can raise,
+// so the tests can reach its error paths. RADIO_TEST_FAULT holds a comma-separated
+// list of fault names. In the real program every check is a constant false.
+#ifdef RADIO_TEST_HOOKS
+bool testFault(const char* name);
+#else
+constexpr bool testFault(const char*) {
+    return false;
+}
+#endif
