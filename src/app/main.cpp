@@ -1,7 +1,9 @@
 #include <QIcon>
+#include <QTimer>
 
 #include "about/TForm2.h"
 #include "app/TfrmMain.h"
+#include "app/test_hooks.h"
 #include "platform/application.h"
 #include "platform/exception.h"
 
@@ -40,6 +42,16 @@ int main(int argc, char** argv) {
         return failStartup(e.className(), e.message());
     } catch (const std::exception& e) {
         return failStartup(QStringLiteral("Exception"), QString::fromLocal8Bit(e.what()));
+    }
+    if (testFault("closeWhileModal")) {
+        // Closes the main window from code once the About window runs its modal loop.
+        auto* poll = new QTimer(&app);
+        QObject::connect(poll, &QTimer::timeout, [] {
+            if (Form2 != nullptr && Form2->isModalShowing()) {
+                frmMain->close();
+            }
+        });
+        poll->start(200);
     }
     return app.exec();
 }

@@ -4,6 +4,7 @@
 #
 #   RIG_SCREEN=WxH   screen size (default 1280x800)
 #   RIG_WM=icewm|openbox
+#   RIG_ICEWM_PREFS  extra lines for icewm's preferences
 
 RIG_PIDS=()
 RIG_DIR=$(mktemp -d "${TMPDIR:-/tmp}/radio-rig.XXXXXX")
@@ -51,6 +52,7 @@ rig_desktop_up() {
             mkdir -p "$RIG_DIR/icewm"
             printf 'TaskBarShowTray=1\nTaskBarShowClock=0\nTaskBarShowAPMStatus=0\nShowTaskBar=1\n' \
                 >"$RIG_DIR/icewm/preferences"
+            [ -z "${RIG_ICEWM_PREFS:-}" ] || printf '%s\n' "$RIG_ICEWM_PREFS" >>"$RIG_DIR/icewm/preferences"
             ICEWM_PRIVCFG="$RIG_DIR/icewm" icewm >"$RIG_DIR/wm.log" 2>&1 &
             RIG_PIDS+=($!)
             wait_for 30 rig_tray_ready || rig_fail "icewm's tray did not come up"
@@ -91,8 +93,17 @@ rig_start_app() {
 # The X window id of the program's window with the given title.
 rig_window() {
     local id
-    id=$(xdotool search --all --pid "$APP_PID" --name "^$1\$" 2>/dev/null | head -1)
+    id=$(rig_windows_titled "$1" | head -1)
     [ -n "$id" ] && echo "$id"
+}
+
+# Every visible window of the program whose title is exactly $1 (xdotool's own
+# pattern match is unreliable with Chinese titles).
+rig_windows_titled() {
+    local w
+    for w in $(xdotool search --onlyvisible --pid "$APP_PID" --name . 2>/dev/null | sort -u); do
+        [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$1" ] && echo "$w"
+    done
 }
 
 # Outer geometry "X Y W H" of a window, as the X server has it.
