@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "about/TForm2.h"
+#include "app/docking.h"
 #include "app/form_rules.h"
 #include "app/test_hooks.h"
 #include "platform/application.h"
@@ -106,9 +107,31 @@ void TfrmMain::Timer1Timer() {
     if (testFault("tick")) {
         throw platform::EOleError(QStringLiteral("Test fault in a timer tick"));
     }
+    const docking::WatcherResult result = docking::watcherTick(
+        dockingGeometry(), platform::desktop::primaryScreenWidth(), Timer2->enabled(),
+        [this] { return TopWindowNameAt(platform::desktop::pointerPos()) == objectName(); });
+    Timer2->setEnabled(result.hiderEnabled);
+    moveByDocking(result.position);
 }
 
-void TfrmMain::Timer2Timer() {}
+void TfrmMain::Timer2Timer() {
+    moveByDocking(docking::hiderTick(dockingGeometry(), platform::desktop::primaryScreenWidth()));
+}
+
+docking::Geometry TfrmMain::dockingGeometry() const {
+    const QRect r = platform::desktop::outerRect(this);
+    return {r.x(), r.y(), r.width(), r.height()};
+}
+
+void TfrmMain::moveByDocking(docking::Position p) {
+    const QPoint target(p.left, p.top);
+    if (target == pos()) {
+        return;
+    }
+    // A title-bar drag in progress ends here instead of pulling the window back.
+    cancelDrag();
+    platform::desktop::moveWindow(this, target);
+}
 
 void TfrmMain::Button1Click() {}
 
@@ -125,6 +148,8 @@ void TfrmMain::Button3Click() {
 }
 
 QString TfrmMain::TopWindowNameAt(QPoint p) const {
+    // The hit may be a native child of a window; its top-level names it. Popup
+    // menus and the About window are top-levels of their own.
     const QWidget* w = platform::desktop::topLevelAt(p);
-    return w != nullptr ? w->objectName() : QString();
+    return w != nullptr ? w->window()->objectName() : QString();
 }

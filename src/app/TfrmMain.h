@@ -3,6 +3,7 @@
 #include <QPoint>
 #include <QString>
 
+#include "app/docking.h"
 #include "platform/form/framed_window.h"
 
 class QAction;
@@ -57,6 +58,8 @@ class TfrmMain : public platform::FramedWindow {
   private:
     void createComponents();
     QString TopWindowNameAt(QPoint p) const;
+    docking::Geometry dockingGeometry() const;
+    void moveByDocking(docking::Position p);
 
     Ui::frmMain* ui_;
 };

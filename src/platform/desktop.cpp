@@ -19,6 +19,16 @@ int primaryScreenWidth() {
     return screen != nullptr ? screen->geometry().width() : 0;
 }
 
+QRect outerRect(const QWidget* window) {
+    return window->frameGeometry();
+}
+
+void moveWindow(QWidget* window, QPoint topLeft) {
+    if (window->pos() != topLeft) {
+        window->move(topLeft);
+    }
+}
+
 QWidget* topLevelAt(QPoint screenPoint) {
     // Qt asks the X server for the window under the point, so another program's
     // window stacked above ours gives no hit.

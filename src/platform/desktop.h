@@ -10,7 +10,14 @@ class QWidget;
 namespace platform::desktop {
 
 QPoint pointerPos();
+// Asked anew on every call, so a changed screen counts at once.
 int primaryScreenWidth();
+
+// A top-level window's outer rectangle, frame included.
+QRect outerRect(const QWidget* window);
+// Moves a top-level window at once, keeping its size; it is neither activated nor
+// restacked. Moving it to where it is changes nothing.
+void moveWindow(QWidget* window, QPoint topLeft);
 
 // The program's top-level window at a screen point, respecting the stacking of
 // every program's windows; nullptr when none of ours is there.

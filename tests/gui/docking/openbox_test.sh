@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The top-edge cycle under openbox, whose placement rules differ from icewm's
+# (it keeps normal windows partly on screen).
+set -u
+source "$(dirname "$0")/lib.sh"
+RIG_WM=openbox docking_desktop_up
+TOP_HIDDEN=$((3 - H))
+
+start_radio "$PROJECT2"
+move_window 616 10
+expect "616 $TOP_HIDDEN" "moved to Top 10"
+pointer_to 700 1
+expect "616 0" "pointer on the top strip"
+pointer_away
+expect "616 $TOP_HIDDEN" "pointer left the window"
+
+# Dragged into the top zone by the title bar.
+pointer_to 700 1
+expect "616 0" "shown again"
+drag_begin
+drag_pointer_to 716 312
+drag_end
+expect "616 300" "dragged down to the middle"
+pointer_away
+stays "616 300" "un-parked in the middle"
+drag_begin
+for y in 250 150 60 22; do drag_pointer_to 716 "$y"; done
+drag_end
+# Un-parked, hiding is not armed: the window stays in the zone until it is at
+# an edge with the pointer away.
+stays "616 10" "dragged into the top zone while un-parked"
+pointer_away
+stays "616 10" "un-parked in the top zone, pointer away"
+move_window 616 3
+expect "616 $TOP_HIDDEN" "at the top edge with the pointer away"
+
+kill -0 "$APP_PID" || rig_fail "the program died"
+echo PASS
