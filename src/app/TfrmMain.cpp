@@ -1,16 +1,19 @@
 #include "app/TfrmMain.h"
 
 #include <QCloseEvent>
+#include <QIcon>
 #include <QMenu>
 #include <QPushButton>
 
 #include "about/TForm2.h"
+#include "about/web_sites.h"
 #include "app/docking.h"
 #include "app/form_rules.h"
 #include "app/test_hooks.h"
 #include "platform/application.h"
 #include "platform/desktop.h"
 #include "platform/exception.h"
+#include "platform/shell.h"
 #include "platform/skin/skin_data.h"
 #include "platform/timer.h"
 #include "platform/tray/cool_tray_icon.h"
@@ -61,7 +64,11 @@ void TfrmMain::createComponents() {
     Timer2 = new platform::TTimer(this, QStringLiteral("Timer2"), kDockingTickMs);
     connect(Timer2, &platform::TTimer::timer, this, &TfrmMain::Timer2Timer);
     SkinData1 = new platform::TSkinData(this, QStringLiteral("SkinData1"));
-    CoolTrayIcon1 = new platform::TCoolTrayIcon(this, QStringLiteral("CoolTrayIcon1"));
+    CoolTrayIcon1 = new platform::TCoolTrayIcon(this, QStringLiteral("CoolTrayIcon1"),
+                                                {.hint = QStringLiteral("澜翎收音机"),
+                                                 .icon = QIcon(QStringLiteral(":/icons/radio.ico")),
+                                                 .iconVisible = true,
+                                                 .leftPopup = true});
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     N1 = PopupMenu1->addAction(QStringLiteral("退出程序"));
@@ -70,6 +77,7 @@ void TfrmMain::createComponents() {
     N2->setObjectName(QStringLiteral("N2"));
     connect(N1, &QAction::triggered, this, &TfrmMain::N1Click);
     connect(N2, &QAction::triggered, this, &TfrmMain::N2Click);
+    CoolTrayIcon1->setPopupMenu(PopupMenu1);
 }
 
 void TfrmMain::FormCreate() {
@@ -141,7 +149,15 @@ void TfrmMain::N1Click() {
     frmMain->close();
 }
 
-void TfrmMain::N2Click() {}
+void TfrmMain::N2Click() {
+    // The page opens in the browser named here; a desktop without a program of that
+    // name opens it with its default handler, so that the item never does nothing.
+    const QString page = web_sites::newVersionPage();
+    if (!platform::shell::startProgram(QStringLiteral("IEXPLORE.EXE"), {page}) &&
+        !platform::shell::openAddress(page)) {
+        platform::shell::reportFailure(this, page);
+    }
+}
 
 void TfrmMain::Button3Click() {
     Form2->showModal();

@@ -122,3 +122,33 @@ rig_wait_exit() {
     wait "$APP_PID"
     APP_RC=$?
 }
+
+# Stops the window manager (and with icewm its tray) and starts it again, as a
+# panel that crashes and is restarted would; waits until it is back.
+rig_restart_wm() {
+    local i pid comm
+    for ((i = 0; i < ${#RIG_PIDS[@]}; i++)); do
+        pid=${RIG_PIDS[i]}
+        comm=$(cat "/proc/$pid/comm" 2>/dev/null)
+        [ "$comm" = icewm ] || [ "$comm" = openbox ] || continue
+        kill "$pid"
+        wait "$pid" 2>/dev/null  # our child: this returns once it has ended
+        unset 'RIG_PIDS[i]'
+        RIG_PIDS=("${RIG_PIDS[@]}")
+        break
+    done
+    case "${RIG_WM:-icewm}" in
+        icewm)
+            wait_for 10 eval '! rig_tray_ready'
+            ICEWM_PRIVCFG="$RIG_DIR/icewm" icewm >>"$RIG_DIR/wm.log" 2>&1 &
+            RIG_PIDS+=($!)
+            wait_for 30 rig_tray_ready || rig_fail "icewm's tray did not come back"
+            ;;
+        openbox)
+            openbox --sm-disable >>"$RIG_DIR/wm.log" 2>&1 &
+            RIG_PIDS+=($!)
+            wait_for 30 rig_wm_ready || rig_fail "openbox did not come back"
+            ;;
+    esac
+    rig_log "window manager restarted"
+}

@@ -1,0 +1,54 @@
+#include "platform/shell.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QWidget>
+
+namespace platform::shell {
+
+bool startProgram(const QString& program, const QStringList& arguments) {
+    const QString path = QStandardPaths::findExecutable(program);
+    if (path.isEmpty()) {
+        return false;
+    }
+    return QProcess::startDetached(path, arguments);
+}
+
+QString handlerArgument(const QString& target, const QString& workingDirectory) {
+    static const QRegularExpression host(QStringLiteral(
+        "^[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?(?:\\.[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?)+"
+        "(?::[0-9]{1,5})?(?:[/?#].*)?$"));
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    const QString local = QDir(workingDirectory).absoluteFilePath(target);
+    if (host.match(target).hasMatch() && !QFileInfo::exists(local)) {
+        return QStringLiteral("http://") + target;
+    }
+    if (scheme.match(target).hasMatch()) {
+        return target;
+    }
+    // As a file URL, so that a name starting with '-' cannot pass for an option.
+    return QUrl::fromLocalFile(local).toString(QUrl::FullyEncoded);
+}
+
+bool openAddress(const QString& target) {
+    if (target.isEmpty()) {
+        return false;
+    }
+    return startProgram(QStringLiteral("xdg-open"), {handlerArgument(target, QDir::currentPath())});
+}
+
+void reportFailure(QWidget* owner, const QString& target) {
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, target, QStringLiteral("无法打开“%1”。").arg(target),
+                        QMessageBox::Ok, owner);
+    box->setObjectName(QStringLiteral("ShellErrorBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
+}
+
+}  // namespace platform::shell
