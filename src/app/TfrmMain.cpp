@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 
 #include "about/TForm2.h"
 #include "about/web_sites.h"
@@ -24,7 +25,30 @@ TfrmMain* frmMain = nullptr;
 
 namespace {
 constexpr int kDockingTickMs = 50;
+
+// The skin engine's stored settings, with the built-in skin.
+void loadSkinData(platform::TSkinData* skin) {
+    skin->Active = true;
+    skin->DisableTag = 99;
+    skin->SkinControls = platform::defaultSkinControls();
+    skin->Skin3rd = platform::defaultSkin3rd();
+    skin->SkinFile.clear();
+    skin->SkinFormtype = platform::TSkinFormtype::sfMainform;
+    skin->MenuUpdate = true;
+    skin->SkinStream = platform::builtinSkinStream();
+    if (testFault("skin")) {
+        // A damaged skin: one byte of the packed data changed.
+        skin->SkinStream[skin->SkinStream.size() / 2] ^= 0x5a;
+    }
+    skin->Loaded();
+    if (testFault("errorbox")) {
+        // A handler failure once the loop runs, to show the application's error box.
+        QTimer::singleShot(300, skin, [] {
+            throw platform::EOleError(QStringLiteral("Test fault in a handler"));
+        });
+    }
 }
+}  // namespace
 
 TfrmMain::TfrmMain(QWidget* parent)
     : FramedWindow(parent, platform::FrameOptions{.minimizeBox = true, .sizeable = true},
@@ -64,6 +88,7 @@ void TfrmMain::createComponents() {
     Timer2 = new platform::TTimer(this, QStringLiteral("Timer2"), kDockingTickMs);
     connect(Timer2, &platform::TTimer::timer, this, &TfrmMain::Timer2Timer);
     SkinData1 = new platform::TSkinData(this, QStringLiteral("SkinData1"));
+    loadSkinData(SkinData1);
     CoolTrayIcon1 = new platform::TCoolTrayIcon(this, QStringLiteral("CoolTrayIcon1"),
                                                 {.hint = QStringLiteral("澜翎收音机"),
                                                  .icon = QIcon(QStringLiteral(":/icons/radio.ico")),
