@@ -19,6 +19,7 @@
 #include "platform/timer.h"
 #include "platform/tray/cool_tray_icon.h"
 #include "player/TWMP9.h"
+#include "player/station.h"
 #include "ui_frmMain.h"
 
 TfrmMain* frmMain = nullptr;
@@ -166,9 +167,13 @@ void TfrmMain::moveByDocking(docking::Position p) {
     platform::desktop::moveWindow(this, target);
 }
 
-void TfrmMain::Button1Click() {}
+void TfrmMain::Button1Click() {
+    WMP91->URL = player::stationAddress();
+}
 
-void TfrmMain::Button2Click() {}
+void TfrmMain::Button2Click() {
+    WMP91->close();
+}
 
 void TfrmMain::N1Click() {
     frmMain->close();

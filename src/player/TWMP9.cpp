@@ -1,8 +1,165 @@
 #include "player/TWMP9.h"
 
+#include <utility>
+
+#include "platform/exception.h"
+#include "platform/media/player_control.h"
+#include "player/control_data.h"
+#include "player/e2e_hooks.h"
+
+using platform::media::HResult;
+using platform::media::PlayerControl;
+
+namespace {
+
+constexpr int kScreenPpi = 96;
+
+QString statusText(HResult status) {
+    switch (status) {
+        case platform::media::kClassNotRegistered:
+            return QStringLiteral("Class not registered");
+        case platform::media::kNoInterface:
+            return QStringLiteral("No such interface supported");
+        case platform::media::kInvalidArg:
+            return QStringLiteral("The parameter is incorrect");
+        case platform::media::kMemberNotFound:
+            return QStringLiteral("Member not found");
+        case platform::media::kTypeMismatch:
+            return QStringLiteral("Type mismatch");
+        case platform::media::kUnexpected:
+            return QStringLiteral("Catastrophic failure");
+        default:
+            return QStringLiteral("Unspecified error");
+    }
+}
+
+// A failing status: with the control's own description an EOleException,
+// otherwise an EOleSysError with the system's text for the status.
+[[noreturn]] void raiseStatus(HResult status, const QString& description) {
+    if (!description.isEmpty()) {
+        throw platform::EOleException(description, status);
+    }
+    throw platform::EOleSysError(statusText(status), status);
+}
+
+}  // namespace
+
+TWMP9UrlProperty& TWMP9UrlProperty::operator=(const QString& url) {
+    owner_->setURL(url);
+    return *this;
+}
+
 TWMP9::TWMP9(QWidget* parent) : QWidget(parent) {
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(24, 32, 48));
-    setPalette(pal);
+    const auto& stored = player::storedControlData();
+    controlData_ = QByteArray(reinterpret_cast<const char*>(stored.data()),
+                              static_cast<qsizetype>(stored.size()));
+    e2e::adjustControlData(controlData_);
+    createControl();
+}
+
+TWMP9::~TWMP9() {
+    // Release: close without saving, which ends any playback, then free.
+    if (control_ != nullptr) {
+        control_->closeNoSave();
+        defaultInterface_ = nullptr;
+        delete control_;
+        control_ = nullptr;
+    }
+}
+
+void TWMP9::createControl() {
+    HResult status = platform::media::kOk;
+    QString reason;
+    control_ = e2e::engineMissing() ? nullptr : PlayerControl::create(this, &status, &reason);
+    if (control_ == nullptr) {
+        if (status == platform::media::kOk) {
+            status = platform::media::kClassNotRegistered;
+        }
+        raiseStatus(status, {});
+    }
+    control_->setGeometry(0, 0, 245, 89);
+    control_->hide();
+    e2e::watch(control_);
+}
+
+// Loading: the held saved state goes to the control once, and is then let go.
+void TWMP9::loadControl() {
+    if (loaded_) {
+        return;
+    }
+    loaded_ = true;
+    const QByteArray block = std::exchange(controlData_, {});
+    const auto data = player::readControlData(block);
+    if (!data) {
+        throw platform::EOleSysError(QStringLiteral("Invalid data"), static_cast<int>(0x8007000D));
+    }
+    const player::ControlSettings s = player::controlSettings(*data);
+    platform::media::PlayerSettings settings;
+    settings.autoStart = s.autoStart;
+    settings.volume = s.volume;
+    settings.mute = s.mute;
+    settings.uiMode = s.uiMode;
+    settings.rate = s.rate;
+    const HResult status = control_->load(settings);
+    if (status < 0) {
+        raiseStatus(status, control_->errorInfo());
+    }
+    control_->resize(player::himetricToPixels(data->extentWidth, kScreenPpi),
+                     player::himetricToPixels(data->extentHeight, kScreenPpi));
+}
+
+// Activation: the control takes over the player area.
+void TWMP9::activateControl() {
+    if (active_) {
+        return;
+    }
+    if (control_->activate() < 0) {
+        throw platform::EOleError(QStringLiteral("OLE control activation failed"));
+    }
+    active_ = true;
+}
+
+// The player area gets its window when the main window is first shown; doing the
+// work here rather than in an event lets a failure end the start-up.
+void TWMP9::setVisible(bool visible) {
+    if (visible) {
+        loadControl();
+    }
+    QWidget::setVisible(visible);
+    if (visible) {
+        activateControl();
+    }
+}
+
+void TWMP9::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    loadControl();
+    activateControl();
+}
+
+void TWMP9::setURL(const QString& url) {
+    loadControl();
+    const HResult status =
+        control_->dispatch()->putProperty(platform::media::kDispUrl, QVariant(url));
+    if (status != platform::media::kOk) {
+        raiseStatus(status, control_->errorInfo());
+    }
+}
+
+IWMPPlayer4* TWMP9::DefaultInterface() {
+    if (defaultInterface_ == nullptr) {
+        loadControl();
+        if (control_->dispatch() == nullptr || control_->core() == nullptr) {
+            throw platform::EIntfCastError(QStringLiteral("Interface not supported"));
+        }
+        defaultInterface_ = control_->core();
+    }
+    return defaultInterface_;
+}
+
+void TWMP9::close() {
+    const HResult status = DefaultInterface()->close();
+    if (status < 0) {
+        throw platform::EOleException(control_->errorInfo(), status);
+    }
 }

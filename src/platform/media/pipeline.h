@@ -1,0 +1,47 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "platform/media/audio_output.h"
+#include "platform/media/play_state.h"
+
+namespace platform::media {
+
+// What the pipeline reports while it runs. Called on the pipeline's thread; the
+// receiver forwards it elsewhere and never calls back into the pipeline.
+class PipelineEvents {
+  public:
+    virtual ~PipelineEvents() = default;
+    virtual void state(PlayState state, const std::string& detail) = 0;
+    virtual void buffering(int percent) = 0;
+    virtual void title(const std::string& title) = 0;
+    virtual void position(int64_t ms) = 0;
+};
+
+// Settings the GUI changes while the pipeline plays.
+struct PipelineControls {
+    std::atomic<int> volume{50};
+    std::atomic<bool> muted{false};
+};
+
+struct PipelineTiming {
+    int startMs = 100;     // sound decoded before playback starts
+    int stallMs = 3000;    // no data for this long while playing: reconnect
+    int positionMs = 250;  // how often the elapsed time is reported
+};
+
+// Plays `url` until `abort` is set: opens it (trying each form of an "mms"
+// address), decodes, resamples and writes to `output`, and reconnects with
+// backoff when the stream stalls, drops or ends. Returns when aborted or when the
+// station cannot be played at all (an error the user has to act on).
+void runPipeline(const std::string& url, const std::atomic<bool>& abort,
+                 const PipelineControls& controls, AudioOutput& output, PipelineEvents& events,
+                 const PipelineTiming& timing = {});
+
+// Whether this FFmpeg build has what the station needs (its protocols, demuxer
+// and decoders); `missing` names what is not there.
+bool pipelineAvailable(std::string* missing);
+
+}  // namespace platform::media

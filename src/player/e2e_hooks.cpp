@@ -1,0 +1,91 @@
+#include "player/e2e_hooks.h"
+
+#ifdef RADIO_E2E
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <cstdio>
+
+#include "platform/media/player_control.h"
+
+namespace e2e {
+namespace {
+
+const char* stateName(platform::media::PlayState s) {
+    using platform::media::PlayState;
+    switch (s) {
+        case PlayState::Idle:
+            return "Idle";
+        case PlayState::Connecting:
+            return "Connecting";
+        case PlayState::Buffering:
+            return "Buffering";
+        case PlayState::Playing:
+            return "Playing";
+        case PlayState::Reconnecting:
+            return "Reconnecting";
+        case PlayState::Stopped:
+            return "Stopped";
+        case PlayState::Error:
+            return "Error";
+    }
+    return "?";
+}
+
+// Ticks every 10 ms on the GUI thread and keeps the longest time between two.
+struct TickWatch {
+    QElapsedTimer sinceStart;
+    QElapsedTimer sinceTick;
+    qint64 longest = 0;
+};
+
+}  // namespace
+
+QString stationAddress(const QString& builtIn) {
+    const QString address = qEnvironmentVariable("RADIO_E2E_STATION");
+    return address.isEmpty() ? builtIn : address;
+}
+
+void adjustControlData(QByteArray& bytes) {
+    if (qEnvironmentVariableIsSet("RADIO_E2E_CONTROLDATA")) {
+        bytes = QByteArray::fromHex(qgetenv("RADIO_E2E_CONTROLDATA"));
+    }
+}
+
+bool engineMissing() {
+    return qEnvironmentVariableIsSet("RADIO_E2E_NO_ENGINE");
+}
+
+void watch(platform::media::PlayerControl* control) {
+    auto* ticks = new TickWatch;
+    ticks->sinceStart.start();
+    auto* timer = new QTimer(control);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, control, [ticks] {
+        if (ticks->sinceTick.isValid()) {
+            ticks->longest = std::max(ticks->longest, ticks->sinceTick.elapsed());
+        }
+        ticks->sinceTick.start();
+    });
+    QObject::connect(control, &QObject::destroyed, [ticks] {
+        std::fprintf(stderr, "[player] %lld end maxgap=%lld\n",
+                     static_cast<long long>(ticks->sinceStart.elapsed()),
+                     static_cast<long long>(ticks->longest));
+        delete ticks;
+    });
+    QObject::connect(control, &platform::media::PlayerControl::stateChanged, control,
+                     [ticks, timer](platform::media::PlayState s, const QString& text) {
+                         // The pauses that count are those while the player works.
+                         if (!timer->isActive()) {
+                             timer->start();
+                         }
+                         std::fprintf(stderr, "[player] %lld state=%s maxgap=%lld %s\n",
+                                      static_cast<long long>(ticks->sinceStart.elapsed()),
+                                      stateName(s), static_cast<long long>(ticks->longest),
+                                      qPrintable(text));
+                         std::fflush(stderr);
+                     });
+}
+
+}  // namespace e2e
+#endif

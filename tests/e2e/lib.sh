@@ -1,0 +1,55 @@
+# The rig for the sound tests: desktop, sound server, local station, and the
+# end-to-end build of the program (Project2_e2e, which takes the station's
+# address from RADIO_E2E_STATION and writes its player's states to its log).
+source "$RIG/desktop.sh"
+source "$RIG/sound.sh"
+source "$RIG/station.sh"
+
+MAIN_TITLE=澜翎收音机
+
+# The main window: the program's 253 x 200 window with the title.
+main_window() {
+    local w
+    for w in $(xdotool search --all --pid "$APP_PID" --name "^$MAIN_TITLE\$" 2>/dev/null); do
+        set -- $(rig_geometry "$w")
+        [ "$3" = 253 ] && [ "$4" = 200 ] && xwininfo -id "$w" | grep -q IsViewable &&
+            echo "$w" && return 0
+    done
+    return 1
+}
+
+# start_radio STATION_ADDRESS [PROGRAM]
+start_radio() {
+    export RADIO_E2E_STATION=$1
+    rig_start_app "${2:-$PROJECT2_E2E}"
+    wait_for 30 main_window || rig_fail "the main window did not appear: $(cat "$RIG_DIR/app.log")"
+    MAIN=$(main_window)
+}
+
+click_main_at() {
+    local x y w h
+    read -r x y w h < <(rig_geometry "$MAIN")
+    xdotool mousemove --sync $((x + $1)) $((y + $2)) click 1
+}
+
+# The buttons, by their place in the main window (frame 4 px, title bar 19 px).
+listen() { click_main_at $((4 + 37)) $((23 + 88 + 12)); }
+pause() { click_main_at $((4 + 168 + 37)) $((23 + 88 + 12)); }
+close_main() { click_main_at $((253 - 14)) 13; }
+# The player's own play/stop and mute buttons.
+player_play() { click_main_at $((4 + 8 + 14)) $((23 + 57 + 14)); }
+player_mute() { click_main_at $((4 + 42 + 11)) $((23 + 60 + 11)); }
+
+# The player's states as the program logged them, one per line.
+states() { sed -n 's/^\[player\] [0-9]* state=\([A-Za-z]*\).*/\1/p' "$RIG_DIR/app.log"; }
+last_state() { states | tail -1; }
+state_is() { [ "$(last_state)" = "$1" ]; }
+has_state_since() { tail -n +"$2" "$RIG_DIR/app.log" | grep -q "state=$1"; }
+log_lines() { wc -l <"$RIG_DIR/app.log"; }
+# The longest pause of the GUI thread the program reported so far (ms).
+max_gap() { grep -o 'maxgap=[0-9]*' "$RIG_DIR/app.log" | tail -1 | cut -d= -f2; }
+
+heard_tones() { rig_heard tones "$REC" --last "${1:-1.5}"; }
+heard_silence() { rig_heard silent "$REC" --last "${1:-0.4}"; }
+
+shot() { import -window root -crop "$(rig_geometry "$MAIN" | awk '{print $3"x"$4"+"$1"+"$2}')" "$1"; }

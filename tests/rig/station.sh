@@ -1,0 +1,66 @@
+# A local radio station for tests: VLC serving a test signal as MMS over HTTP on
+# 127.0.0.1. Source tests/rig/desktop.sh first. The signal is a repeating run of
+# distinct tones (see tones.py), so what is heard can be matched with what was
+# served.
+#
+#   rig_station_up [PORT]  starts VLC; sets STATION_PORT and STATION_URL (mmsh://...)
+#   rig_station_down       stops it (the port stays known, for a restart)
+
+RIG_STATION_USER=radiorig
+RIG_STATION_TITLE="澜翎测试电台 · Rig Test Tones"
+
+rig_free_port() {
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# Debian's VLC refuses to run as root: it runs as an unprivileged user of its own.
+rig_station_user() {
+    id -u "$RIG_STATION_USER" >/dev/null 2>&1 ||
+        useradd --system --no-create-home --shell /usr/sbin/nologin "$RIG_STATION_USER" 2>/dev/null ||
+        id -u "$RIG_STATION_USER" >/dev/null 2>&1 || rig_fail "cannot create $RIG_STATION_USER"
+}
+
+rig_station_signal() {
+    local dir="$RIG_DIR/station"
+    if [ ! -f "$dir/signal.wma" ]; then
+        mkdir -p "$dir"
+        /usr/bin/python3 "$RIG/tones.py" wav "$dir/signal.wav" "${RIG_SIGNAL_SECONDS:-120}"
+        ffmpeg -loglevel error -y -i "$dir/signal.wav" -c:a wmav2 -b:a 128k \
+            -metadata title="Rig Test Tones" -f asf "$dir/signal.wma" ||
+            rig_fail "cannot encode the test signal"
+        chmod 755 "$RIG_DIR" "$dir"
+        chmod 644 "$dir/signal.wma"
+    fi
+    echo "$dir/signal.wma"
+}
+
+rig_station_up() {
+    rig_station_user
+    local file
+    file=$(rig_station_signal) || exit 1
+    STATION_PORT=${1:-${STATION_PORT:-$(rig_free_port)}}
+    mkdir -p "$RIG_DIR/vlc-home"
+    chown "$RIG_STATION_USER" "$RIG_DIR/vlc-home"
+    setpriv --reuid="$RIG_STATION_USER" --regid="$RIG_STATION_USER" --clear-groups \
+        env HOME="$RIG_DIR/vlc-home" cvlc --quiet --no-video --loop "$file" \
+        --sout-asf-title "$RIG_STATION_TITLE" \
+        --sout "#std{access=mmsh,mux=asfh,dst=127.0.0.1:$STATION_PORT/radio}" \
+        >"$RIG_DIR/vlc.log" 2>&1 &
+    STATION_PID=$!
+    RIG_PIDS+=($STATION_PID)
+    STATION_URL="mmsh://127.0.0.1:$STATION_PORT/radio"
+    wait_for 30 rig_station_answers || rig_fail "the station did not come up: $(cat "$RIG_DIR/vlc.log")"
+    rig_log "station $STATION_URL"
+}
+
+rig_station_answers() {
+    timeout 5 ffprobe -v quiet "$STATION_URL"
+}
+
+rig_station_down() {
+    kill "$STATION_PID" 2>/dev/null
+    wait "$STATION_PID" 2>/dev/null
+    # The port is free again once VLC has gone.
+    wait_for 10 bash -c "! kill -0 $STATION_PID 2>/dev/null"
+    true
+}
