@@ -2,7 +2,8 @@
 """Packs the skin's readable sources into the skin stream built into the program.
 
 The layout is described in README.md. Each part is named after its file.
-Usage: pack_skin.py OUTPUT FILE...
+Usage: pack_skin.py [--unpacked] OUTPUT FILE...
+With --unpacked, writes the skin before compression (a seed for the fuzzer).
 """
 import os
 import struct
@@ -10,7 +11,7 @@ import sys
 import zlib
 
 
-def pack(files):
+def unpacked_skin(files):
     parts = []
     for path in files:
         name = os.path.basename(path).encode("ascii")
@@ -25,17 +26,24 @@ def pack(files):
     for name, data in parts:
         header += struct.pack("<B", len(name)) + name + struct.pack("<II", offset, len(data))
         offset += len(data)
-    unpacked = header + b"".join(data for _, data in parts)
+    return header + b"".join(data for _, data in parts)
+
+
+def pack(unpacked):
     packed = zlib.compress(unpacked, 9)
     return struct.pack("<iI", 4 + len(packed), len(unpacked)) + packed
 
 
 def main():
-    if len(sys.argv) < 3:
+    args = sys.argv[1:]
+    raw = bool(args) and args[0] == "--unpacked"
+    if raw:
+        args = args[1:]
+    if len(args) < 2:
         sys.exit(__doc__)
-    stream = pack(sys.argv[2:])
-    with open(sys.argv[1], "wb") as f:
-        f.write(stream)
+    unpacked = unpacked_skin(args[1:])
+    with open(args[0], "wb") as f:
+        f.write(unpacked if raw else pack(unpacked))
 
 
 if __name__ == "__main__":

@@ -1,8 +1,9 @@
 # Packs the readable sources of the built-in skin into its stream at build time.
-# Included by src/platform/skin; sets SKIN_STREAM_FILE and SKIN_STREAM_QRC.
+# Included by src/platform/skin and the fuzzer; sets SKIN_STREAM_FILE, SKIN_UNPACKED_FILE
+# (the same skin unpacked, a seed for the fuzzer) and SKIN_STREAM_QRC.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
-set(SKIN_SOURCE_DIR ${PROJECT_SOURCE_DIR}/resources/skin)
+set(SKIN_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(SKIN_PARTS
     ${SKIN_SOURCE_DIR}/skin.ini
     ${SKIN_SOURCE_DIR}/button.qss
@@ -17,9 +18,11 @@ set(SKIN_PARTS
     ${SKIN_SOURCE_DIR}/images/caption-close@2x.png)
 
 set(SKIN_STREAM_FILE ${CMAKE_CURRENT_BINARY_DIR}/builtin.skin)
+set(SKIN_UNPACKED_FILE ${CMAKE_CURRENT_BINARY_DIR}/builtin.skin.unpacked)
 add_custom_command(
-    OUTPUT ${SKIN_STREAM_FILE}
+    OUTPUT ${SKIN_STREAM_FILE} ${SKIN_UNPACKED_FILE}
     COMMAND Python3::Interpreter ${SKIN_SOURCE_DIR}/pack_skin.py ${SKIN_STREAM_FILE} ${SKIN_PARTS}
+    COMMAND Python3::Interpreter ${SKIN_SOURCE_DIR}/pack_skin.py --unpacked ${SKIN_UNPACKED_FILE} ${SKIN_PARTS}
     DEPENDS ${SKIN_SOURCE_DIR}/pack_skin.py ${SKIN_PARTS}
     COMMENT "Packing the built-in skin")
 set(SKIN_STREAM_QRC ${CMAKE_CURRENT_BINARY_DIR}/builtin_skin.qrc)

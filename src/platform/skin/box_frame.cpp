@@ -23,7 +23,9 @@ void BoxFrame::attach(QWidget* box, std::shared_ptr<const FramePainter> painter)
     box->setProperty(kAttached, true);
     // setWindowFlags() would re-create and hide the window; overriding the flags
     // and telling the native window keeps everything else as it is.
-    const Qt::WindowFlags flags = box->windowFlags() | Qt::FramelessWindowHint;
+    // The program's windows stay above others; its boxes must not open beneath them.
+    const Qt::WindowFlags flags =
+        box->windowFlags() | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
     box->overrideWindowFlags(flags);
     if (QWindow* handle = box->windowHandle()) {
         handle->setFlags(flags);

@@ -384,7 +384,12 @@ SkinReadResult readSkinStream(QByteArrayView stream) {
     if (!unpacked) {
         return result;
     }
-    const auto parts = splitSkinParts(*unpacked, &result.error);
+    return readUnpackedSkin(*unpacked);
+}
+
+SkinReadResult readUnpackedSkin(QByteArrayView unpacked) {
+    SkinReadResult result;
+    const auto parts = splitSkinParts(unpacked, &result.error);
     if (!parts) {
         return result;
     }

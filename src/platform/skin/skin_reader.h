@@ -60,7 +60,8 @@ struct SkinLimits {
 // data before it is used; a stream that does not add up is refused as a whole.
 SkinReadResult readSkinStream(QByteArrayView stream);
 
-// The steps of the reader, for the tests.
+// The steps of the reader, for the tests and the fuzzer.
+SkinReadResult readUnpackedSkin(QByteArrayView unpacked);
 std::optional<QByteArray> unpackSkinStream(QByteArrayView stream, QString* error);
 std::optional<std::map<QString, QByteArray>> splitSkinParts(QByteArrayView unpacked,
                                                             QString* error);
