@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 
 #include "platform/x11_window.h"
 
@@ -30,9 +31,15 @@ void moveWindow(QWidget* window, QPoint topLeft) {
 }
 
 QWidget* topLevelAt(QPoint screenPoint) {
+    // Outside every shown window of ours the answer needs no X server; the docking
+    // ticks ask this 20 times a second, mostly with the pointer elsewhere.
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    const bool onOne = std::any_of(windows.begin(), windows.end(), [&](const QWidget* w) {
+        return w->isVisible() && w->frameGeometry().contains(screenPoint);
+    });
     // Qt asks the X server for the window under the point, so another program's
     // window stacked above ours gives no hit.
-    return QApplication::topLevelAt(screenPoint);
+    return onOne ? QApplication::topLevelAt(screenPoint) : nullptr;
 }
 
 void makeDockWindow(QWidget* window) {
