@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Start-up benchmark: process start to first paint, and peak RSS, of the radio and
+# of a minimal Qt 6 window, alternately on one desktop (Xvfb + icewm with its tray),
+# RUNS times each (default 15). Prints medians side by side and the ratios.
+# Run by hand: bench/startup/run.sh   (PROJECT2=path/to/Project2 to pick a build)
+set -u
+source "$(dirname "$0")/build.sh"
+source "$repo_root/tests/rig/desktop.sh"
+bench_build
+RUNS=${RUNS:-15}
+SETTLE_MS=${SETTLE_MS:-1000}
+rig_desktop_up
+
+out="$RIG_DIR/startup.txt"
+for ((i = 1; i <= RUNS; i++)); do
+    for who in radio minimal; do
+        prog=$PROJECT2
+        [ "$who" = minimal ] && prog=$BENCH_BUILD/minimal_window
+        # The pointer off both windows, so the radio's docking stays out of it.
+        xdotool mousemove 100 700
+        line=$("$BENCH_BUILD/first_paint" 253 200 "$SETTLE_MS" "$prog" 2>/dev/null) ||
+            { echo "run $i of $who failed" >&2; continue; }
+        echo "$who $line" >>"$out"
+    done
+done
+
+col() { awk -v w="$1" -v c="$2" '$1 == w {print $c}' "$out" | median; }
+rt=$(col radio 2); mt=$(col minimal 2)
+rr=$(col radio 3); mr=$(col minimal 3)
+awk -v n="$RUNS" -v rt="$rt" -v mt="$mt" -v rr="$rr" -v mr="$mr" 'BEGIN {
+    printf "%-28s %10s %10s %7s\n", "median of " n " runs each", "radio", "minimal", "ratio"
+    printf "%-28s %10.1f %10.1f %7.2f\n", "start to first paint (ms)", rt, mt, rt / mt
+    printf "%-28s %10d %10d %7.2f\n", "peak RSS (KiB)", rr, mr, rr / mr
+}'
