@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -95,15 +96,25 @@ int FramedWindow::showModal() {
     if (modalLoop_ != nullptr) {
         return 0;
     }
+    // Window modality blocks only the windows this one belongs to (its Qt parent
+    // chain). Application modality would also stop the tray icon taking presses,
+    // and its menu must keep working while this window is open.
+    const QPointer<QWidget> previous = QApplication::activeWindow();
     setWindowModality(Qt::WindowModal);
     show();
     raise();
     activateWindow();
     QEventLoop loop;
     modalLoop_ = &loop;
+    // Ends when the window closes, or at once when the application is told to
+    // quit (QCoreApplication::exit ends every running loop).
     loop.exec(QEventLoop::DialogExec);
     modalLoop_ = nullptr;
+    const bool wasActive = isActiveWindow();
     hide();
+    if (wasActive && previous != nullptr && previous != this && previous->isVisible()) {
+        previous->activateWindow();
+    }
     return 0;
 }
 

@@ -88,6 +88,8 @@ wait_for 10 test "$(rig_geometry "$ABOUT")" = "$left" ||
     rig_fail "resizing left the window at $(rig_geometry "$ABOUT"), expected $left"
 close_about
 kill -0 "$APP_PID" || rig_fail "closing the About window ended the program"
+main_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$MAIN" ]; }
+wait_for 10 main_active || rig_fail "the main window was not active again after the About window"
 open_about
 [ "$(rig_geometry "$ABOUT")" = "$left" ] ||
     rig_fail "reopened at $(rig_geometry "$ABOUT"), left at $left"
