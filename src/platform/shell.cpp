@@ -48,6 +48,9 @@ void reportFailure(QWidget* owner, const QString& target) {
                         QMessageBox::Ok, owner);
     box->setObjectName(QStringLiteral("ShellErrorBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);
+    // A message box is application-modal by default, which would also stop the
+    // tray icon taking presses: it blocks at most its owner.
+    box->setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::NonModal);
     box->show();
 }
 

@@ -18,13 +18,25 @@ wait_for 20 tray_icon || rig_fail "the icon is not in the tray"
 main_geometry=$(rig_geometry "$MAIN")
 WORK_BOTTOM=$(xprop -root _NET_WORKAREA | awk -F'[=,]' '{print $3 + $5}')
 
-# The tooltip shows when the pointer rests on the icon.
-icon=$(tray_icon)
-read -r ix iy iw ih < <(rig_geometry "$icon")
-move_to $((ix + 3)) $((iy + 3))
-move_to $((ix + iw / 2)) $((iy + ih / 2))
-wait_for 20 tooltip_shown || rig_fail "no tooltip over the icon"
-echo "tooltip shown"
+# The icon's picture, as a checksum of its pixels on the screen.
+icon_picture() {
+    local x y w h
+    read -r x y w h < <(rig_geometry "$(tray_icon)")
+    import -window root -crop "${w}x${h}+$x+$y" rgb:- 2>/dev/null | md5sum
+}
+# hover_icon: rests the pointer on the icon until its tooltip shows; prints the
+# tooltip's size.
+hover_icon() {
+    local x y w h
+    read -r x y w h < <(rig_geometry "$(tray_icon)")
+    move_to $((x + 3)) $((y + 3))
+    move_to $((x + w / 2)) $((y + h / 2))
+    wait_for 20 tooltip_shown || rig_fail "no tooltip over the icon"
+    rig_geometry "$(tooltips | head -1)" | cut -d' ' -f3-4
+}
+picture=$(icon_picture)
+tooltip_size=$(hover_icon)
+echo "tooltip shown, $tooltip_size"
 
 # Left and right presses each open the menu at the pointer; the release leaves it
 # open; Escape closes it without running anything.
@@ -68,7 +80,11 @@ old_icon=$(tray_icon)
 rig_restart_wm
 wait_for 30 tray_icon || rig_fail "the icon did not come back after the tray restarted"
 [ "$(tray_children)" = 1 ] || rig_fail "$(tray_children) icons in the restarted tray"
-echo "icon back in the restarted tray (window $old_icon -> $(tray_icon))"
+[ "$(icon_picture)" = "$picture" ] || rig_fail "the icon came back with another picture"
+move_to 400 400
+wait_for 10 eval '[ -z "$(tooltips)" ]' || rig_fail "the tooltip did not go away"
+[ "$(hover_icon)" = "$tooltip_size" ] || rig_fail "the tooltip came back with another size"
+echo "icon back in the restarted tray (window $old_icon -> $(tray_icon)), same picture and tooltip"
 
 # Without a browser of that name, the default handler opens the page.
 remove_stub IEXPLORE.EXE
@@ -85,4 +101,15 @@ choose_item 1
 expect_exit 0 30 "退出程序"
 wait_for 10 tray_empty || rig_fail "the icon stayed in the tray"
 echo "退出程序: exit 0, tray empty"
+
+# With nothing on PATH to start, the item says so instead of doing nothing.
+start_radio env PATH="$RIG_DIR/empty" "$PROJECT2"
+wait_for 20 tray_icon || rig_fail "the icon is not in the tray"
+open_tray_menu 3
+choose_item 2
+wait_for 20 rig_window "$PAGE" || rig_fail "查看新版 with nothing to start said nothing"
+echo "查看新版 with nothing to start: a box titled $PAGE"
+open_tray_menu 3
+choose_item 1
+expect_exit 0 30 "退出程序 with the shell's box open"
 echo PASS
