@@ -13,8 +13,12 @@ move_window 616 10
 expect "616 $TOP_HIDDEN" "moved to Top 10"
 pointer_to 700 1
 expect "616 0" "pointer on the top strip"
-pointer_to 700 150
-stays "616 0" "pointer on the shown window"
+# Over the window's frame, caption, player area and a button it counts as over it.
+for point in "616 100" "$((616 + W - 1)) 120" "700 10" "$((616 + 4 + 120)) $((23 + 40))" \
+    "$((616 + 4 + 37)) $((23 + 88 + 12))"; do
+    pointer_to $point
+    stays "616 0" "pointer at $point on the shown window"
+done
 pointer_away
 expect "616 $TOP_HIDDEN" "pointer left the window"
 pointer_to $((616 + W - 1)) 2
