@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "about/TForm2.h"
@@ -76,6 +77,7 @@ class AboutWindowTest : public QObject {
     void bannerPicture();
     void targets();
     void smallerThanItsContentsScrolls();
+    void pressAndReleaseOpensTheTarget();
 
   private:
     TForm2* form_ = nullptr;
@@ -200,6 +202,39 @@ void AboutWindowTest::smallerThanItsContentsScrolls() {
     QVERIFY(scroll->verticalScrollBar()->isVisible());
     QCOMPARE(group->geometry(), before);
     QCOMPARE(form_->findChild<QLabel*>(QStringLiteral("Image1"))->pos(), QPoint(8, 8));
+}
+
+void AboutWindowTest::pressAndReleaseOpensTheTarget() {
+    // A stub default handler first on PATH records what it is given.
+    QTemporaryDir bin;
+    const QString log = bin.filePath(QStringLiteral("opened"));
+    QFile stub(bin.filePath(QStringLiteral("xdg-open")));
+    QVERIFY(stub.open(QIODevice::WriteOnly));
+    stub.write(
+        QStringLiteral("#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >>'%1'\n").arg(log).toUtf8());
+    stub.close();
+    stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toLocal8Bit() + ':' + path);
+    auto readLog = [&log] {
+        QFile f(log);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+
+    form_->show();
+    auto* forum = form_->findChild<platform::LinkLabel*>(QStringLiteral("spSkinLinkLabel1"));
+    auto* version = form_->findChild<platform::LinkLabel*>(QStringLiteral("spSkinLinkLabel5"));
+    // Pressed on one link and released elsewhere: nothing opens.
+    QTest::mousePress(forum, Qt::LeftButton, {}, QPoint(3, 3));
+    QTest::mouseRelease(forum, Qt::LeftButton, {}, QPoint(3, 40));
+    QTest::mouseClick(forum, Qt::RightButton, {}, QPoint(3, 3));
+    QTest::mouseClick(version, Qt::LeftButton, {}, QPoint(3, 3));
+    QTRY_COMPARE(readLog(), QStringLiteral("1|%1\n").arg(web_sites::newVersionPage()));
+    // The bare host name opens as a web address.
+    QTest::mouseClick(forum, Qt::LeftButton, {}, QPoint(3, 3));
+    QTRY_COMPARE(readLog().section(QLatin1Char('\n'), 1, 1),
+                 QStringLiteral("1|http://") + web_sites::forum1());
+    qputenv("PATH", path);
 }
 
 QTEST_MAIN(AboutWindowTest)
