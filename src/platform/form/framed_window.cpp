@@ -329,8 +329,10 @@ void FramedWindow::resizeEvent(QResizeEvent*) {
 }
 
 void FramedWindow::changeEvent(QEvent* e) {
-    if (e->type() == QEvent::ActivationChange || e->type() == QEvent::WindowTitleChange ||
-        e->type() == QEvent::WindowIconChange) {
+    if (e->type() == QEvent::ActivationChange) {
+        // A look may colour the whole frame by the window's state.
+        update(QRegion(rect()).subtracted(QRegion(clientRect(size()))));
+    } else if (e->type() == QEvent::WindowTitleChange || e->type() == QEvent::WindowIconChange) {
         update(titleBarRect(size()));
     }
     QWidget::changeEvent(e);

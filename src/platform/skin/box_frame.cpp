@@ -93,6 +93,8 @@ bool BoxFrame::eventFilter(QObject* watched, QEvent* event) {
             return false;
         }
         case QEvent::ActivationChange:
+            box_->update(QRegion(box_->rect()).subtracted(QRegion(clientRect(box_->size()))));
+            return false;
         case QEvent::WindowTitleChange:
             box_->update(titleBarRect(box_->size()));
             return false;

@@ -1,0 +1,74 @@
+# Helpers for the skin tests: the colours the built-in skin must put on screen, and
+# checks of screen pixels relative to a window.
+source "$(dirname "${BASH_SOURCE[0]}")/../tray/tray_rig.sh"
+PIXELS="$(dirname "${BASH_SOURCE[0]}")/pixels.py"
+
+# resources/skin/skin.ini and the style sheets beside it.
+ACTIVE_OUTER='#1b4478'
+ACTIVE_FACE='#3c78c0'
+ACTIVE_INNER='#2a5d9c'
+ACTIVE_TITLE_MID='#4883c8'  # halfway down the title bar's gradient
+CAPTION_BUTTON_BORDER='#1b4478'
+BUTTON_BORDER='#4f80ba'
+MENU_BORDER='#2f6196'
+MENU_BACKGROUND='#f6f9fd'
+GROUP_BORDER='#8fb0d6'
+# The standard frame (src/platform/form/frame_painter.cpp) under Qt's Fusion palette.
+STANDARD_FACE='#efefef'
+
+# The program must write nothing to TMPDIR or HOME: it runs with empty ones of its
+# own, checked at the end. Qt's runtime directory is the session's, set apart.
+APP_HOME="$RIG_DIR/home"
+APP_TMP="$RIG_DIR/tmp"
+mkdir -p "$APP_HOME" "$APP_TMP" "$RIG_DIR/runtime"
+chmod 700 "$RIG_DIR/runtime"
+# Used as: start_radio env "${APP_ENV[@]}" PROGRAM (env execs, so APP_PID is the program's).
+APP_ENV=(HOME="$APP_HOME" TMPDIR="$APP_TMP" XDG_RUNTIME_DIR="$RIG_DIR/runtime")
+# A session bus of the test's own, as a desktop session has: without one, the
+# bus library would start one and note it under HOME.
+session_bus_up() {
+    dbus-daemon --session --nofork --address="unix:path=$RIG_DIR/bus" >/dev/null 2>&1 &
+    RIG_PIDS+=($!)
+    wait_for 10 test -S "$RIG_DIR/bus" || rig_fail "no session bus"
+    APP_ENV+=(DBUS_SESSION_BUS_ADDRESS="unix:path=$RIG_DIR/bus")
+}
+nothing_written() {
+    local found
+    found=$(find "$APP_HOME" "$APP_TMP" -mindepth 1 2>/dev/null)
+    [ -z "$found" ] || rig_fail "the program wrote to HOME or TMPDIR: $found"
+}
+
+SHOT="$RIG_DIR/shot.ppm"
+take_shot() { import -window root -depth 8 "$SHOT" 2>/dev/null; }
+
+# check_at WINDOW X,Y=#RRGGBB[~TOL]...: points relative to the window's outer
+# rectangle, checked on a fresh screenshot.
+check_at() {
+    local win=$1 x y w h spec out=()
+    shift
+    read -r x y w h < <(rig_geometry "$win")
+    for spec in "$@"; do
+        local at=${spec%%=*} want=${spec#*=}
+        out+=("$((x + ${at%,*})),$((y + ${at#*,}))=$want")
+    done
+    take_shot && python3 "$PIXELS" "$SHOT" "${out[@]}"
+}
+
+# expect_at SECONDS WHAT WINDOW SPEC...: polls check_at until it holds.
+expect_at() {
+    local seconds=$1 what=$2
+    shift 2
+    wait_for "$seconds" check_at "$@" || rig_fail "$what: $(check_at "$@")"
+    echo "$what: as expected"
+}
+
+# keep NAME WINDOW: a crop of the window into $RADIO_SHOTS, when that is set.
+keep() {
+    [ -n "${RADIO_SHOTS:-}" ] || return 0
+    local x y w h
+    read -r x y w h < <(rig_geometry "$2")
+    mkdir -p "$RADIO_SHOTS"
+    local left=$((x > 20 ? x - 20 : 0)) top=$((y > 20 ? y - 20 : 0))
+    import -window root -crop "$((w + 40))x$((h + 40))+$left+$top" +repage \
+        "$RADIO_SHOTS/$1.png" 2>/dev/null
+}
