@@ -38,6 +38,10 @@ int main(int argc, char** argv) {
         app.setMainWindow(frmMain);
         new TForm2(frmMain);
         frmMain->show();
+        if (testFault("showfail")) {
+            // A failure as the main window is first shown, with the skin already on.
+            throw platform::EOleSysError(QStringLiteral("Unspecified error"), -2147467259);
+        }
     } catch (const platform::Exception& e) {
         return failStartup(e.className(), e.message());
     } catch (const std::exception& e) {

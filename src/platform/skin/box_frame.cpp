@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "platform/application.h"
+
 namespace platform {
 
 namespace {
@@ -29,6 +31,13 @@ void BoxFrame::attach(QWidget* box, std::shared_ptr<const FramePainter> painter)
     box->overrideWindowFlags(flags);
     if (QWindow* handle = box->windowHandle()) {
         handle->setFlags(flags);
+        // A box of no window of ours belongs to the main window, so that window
+        // managers keep it above that window, which may be a dock.
+        const QWidget* main = Application::instance()->mainWindow();
+        if (box->parentWidget() == nullptr && handle->transientParent() == nullptr &&
+            main != nullptr && main->isVisible() && main->windowHandle() != nullptr) {
+            handle->setTransientParent(main->windowHandle());
+        }
     }
     const int b = FrameMetrics::border;
     box->setContentsMargins(box->contentsMargins() + QMargins(b, b + FrameMetrics::titleBar, b, b));
