@@ -167,6 +167,11 @@ class SkinBuilder {
         if (bytes == nullptr) {
             return {};
         }
+        static const QByteArray pngSignature("\x89PNG\r\n\x1a\n", 8);
+        if (!bytes->startsWith(pngSignature)) {
+            problem(QStringLiteral("the image \"%1\" is not a PNG image").arg(name));
+            return {};
+        }
         QByteArray copy = *bytes;
         QBuffer buffer(&copy);
         buffer.open(QIODevice::ReadOnly);
