@@ -261,7 +261,8 @@ void FramedWindow::mouseMoveEvent(QMouseEvent* e) {
         setGeometry(x, y, s.width(), s.height());
         return;
     }
-    const int hovered = pressedButton_ >= 0 ? buttonAt(pos) : -1;
+    // The button under the pointer: a look may light it up (the skin does).
+    const int hovered = buttonAt(pos);
     if (hovered != hoveredButton_) {
         hoveredButton_ = hovered;
         update();
