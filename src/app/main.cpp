@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
         app.setMainWindow(frmMain);
         new TForm2(frmMain);
         frmMain->show();
+        frmMain->activateWindow();  // the program comes to the front with the focus
         if (testFault("showfail")) {
             // A failure as the main window is first shown, with the skin already on.
             throw platform::EOleSysError(QStringLiteral("Unspecified error"), -2147467259);
