@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <cstdio>
+#include <ctime>
 
 #include "platform/media/player_control.h"
 
@@ -37,7 +38,14 @@ struct TickWatch {
     QElapsedTimer sinceStart;
     QElapsedTimer sinceTick;
     qint64 longest = 0;
+    qint64 cpuAtTick = 0;
 };
+
+qint64 threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<qint64>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 }  // namespace
 
@@ -63,7 +71,23 @@ void watch(platform::media::PlayerControl* control) {
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, control, [ticks] {
         if (ticks->sinceTick.isValid()) {
-            ticks->longest = std::max(ticks->longest, ticks->sinceTick.elapsed());
+            const qint64 gap = ticks->sinceTick.elapsed();
+            ticks->longest = std::max(ticks->longest, gap);
+            const qint64 cpu = threadCpuMs();
+            if (gap > 50) {
+                // How much of the pause the GUI thread spent working: the rest it
+                // waited, for the X server or for a processor.
+                timespec now{};
+                clock_gettime(CLOCK_MONOTONIC, &now);
+                std::fprintf(stderr, "[player] %lld cpu=%lld at=%lld.%03ld gap=%lld\n",
+                             static_cast<long long>(ticks->sinceStart.elapsed()),
+                             static_cast<long long>(cpu - ticks->cpuAtTick),
+                             static_cast<long long>(now.tv_sec), now.tv_nsec / 1000000,
+                             static_cast<long long>(gap));
+            }
+            ticks->cpuAtTick = cpu;
+        } else {
+            ticks->cpuAtTick = threadCpuMs();
         }
         ticks->sinceTick.start();
     });
@@ -73,6 +97,8 @@ void watch(platform::media::PlayerControl* control) {
                      static_cast<long long>(ticks->longest));
         delete ticks;
     });
+    std::fprintf(stderr, "[player] 0 state=%s maxgap=0 %s\n", stateName(control->state()),
+                 qPrintable(control->stateText()));
     QObject::connect(control, &platform::media::PlayerControl::stateChanged, control,
                      [ticks, timer](platform::media::PlayState s, const QString& text) {
                          // The pauses that count are those while the player works.

@@ -21,7 +21,7 @@ main_window() {
 # start_radio STATION_ADDRESS [PROGRAM]
 start_radio() {
     export RADIO_E2E_STATION=$1
-    rig_start_app "${2:-$PROJECT2_E2E}"
+    rig_start_app ${2:-$PROJECT2_E2E}
     wait_for 30 main_window || rig_fail "the main window did not appear: $(cat "$RIG_DIR/app.log")"
     MAIN=$(main_window)
 }
@@ -29,7 +29,11 @@ start_radio() {
 click_main_at() {
     local x y w h
     read -r x y w h < <(rig_geometry "$MAIN")
-    xdotool mousemove --sync $((x + $1)) $((y + $2)) click 1
+    # --sync waits for the pointer to move, which it never does when it is there.
+    if [ "$(xdotool getmouselocation | cut -d' ' -f1-2)" != "x:$((x + $1)) y:$((y + $2))" ]; then
+        xdotool mousemove --sync $((x + $1)) $((y + $2))
+    fi
+    xdotool click 1
 }
 
 # The buttons, by their place in the main window (frame 4 px, title bar 19 px).
@@ -45,9 +49,41 @@ states() { sed -n 's/^\[player\] [0-9]* state=\([A-Za-z]*\).*/\1/p' "$RIG_DIR/ap
 last_state() { states | tail -1; }
 state_is() { [ "$(last_state)" = "$1" ]; }
 has_state_since() { tail -n +"$2" "$RIG_DIR/app.log" | grep -q "state=$1"; }
+# The machine's own pauses, to tell them from the program's (see ticks.py).
+machine_ticks_up() {
+    python3 "$RIG/ticks.py" "$RIG_DIR/machine.ticks" &
+    RIG_PIDS+=($!)
+}
+# gaps_since MARK: "LONGEST OWN" over the GUI pauses the program logged after line
+# MARK of its log: the longest of all, and the longest that the machine did not
+# share (no pause of its own overlapped it).
+gaps_since() {
+    tail -n +"$1" "$RIG_DIR/app.log" | sed -n 's/.* at=\([0-9.]*\) gap=\([0-9]*\)$/\1 \2/p' |
+        python3 -c '
+import sys
+machine = [tuple(map(float, l.split())) for l in open(sys.argv[1]) if l.strip()]
+longest = own = 0
+for line in sys.stdin:
+    end, gap = map(float, line.split())
+    start = end - gap / 1000
+    longest = max(longest, gap)
+    shared = any(m_end > start and m_end - m_len / 1000 < end for m_end, m_len in machine)
+    if not shared:
+        own = max(own, gap)
+print(int(longest), int(own))' "$RIG_DIR/machine.ticks"
+}
 log_lines() { wc -l <"$RIG_DIR/app.log"; }
 # The longest pause of the GUI thread the program reported so far (ms).
 max_gap() { grep -o 'maxgap=[0-9]*' "$RIG_DIR/app.log" | tail -1 | cut -d= -f2; }
+
+now() { date +%s.%N; }
+# silent_within SECONDS T0: the recording is silent from SECONDS after the moment T0
+# on. It waits until 0.4 s past that point, so that there is something to judge.
+silent_within() {
+    local until=$(echo "$2 + $1 + 0.4" | bc)
+    while (($(echo "$(now) < $until" | bc))); do sleep 0.05; done
+    heard_silence "$(echo "$(now) - $2 - $1" | bc)"
+}
 
 heard_tones() { rig_heard tones "$REC" --last "${1:-1.5}"; }
 heard_silence() { rig_heard silent "$REC" --last "${1:-0.4}"; }

@@ -64,3 +64,22 @@ rig_station_down() {
     wait_for 10 bash -c "! kill -0 $STATION_PID 2>/dev/null"
     true
 }
+
+# A misbehaving station in front of the real one (see fault_server.py).
+#   rig_fault_up [MODE]   sets FAULT_PORT; rig_fault_mode MODE switches it
+rig_fault_up() {
+    FAULT_PORT=$(rig_free_port)
+    FAULT_MODE_FILE="$RIG_DIR/fault.mode"
+    echo "${1:-proxy}" >"$FAULT_MODE_FILE"
+    python3 -u "$RIG/fault_server.py" "$FAULT_PORT" "${STATION_PORT:-1}" "$FAULT_MODE_FILE" \
+        >"$RIG_DIR/fault.log" 2>&1 &
+    RIG_PIDS+=($!)
+    wait_for 10 grep -q listening "$RIG_DIR/fault.log" || rig_fail "the fault server did not start"
+}
+
+rig_fault_mode() {
+    echo "$1" >"$FAULT_MODE_FILE.new" && mv "$FAULT_MODE_FILE.new" "$FAULT_MODE_FILE"
+    sleep 0.1  # the server reads the mode every 20 ms
+}
+
+rig_fault_connections() { grep -c '^conn ' "$RIG_DIR/fault.log"; }

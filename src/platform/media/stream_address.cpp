@@ -11,7 +11,7 @@ extern "C" {
 namespace platform::media {
 namespace {
 constexpr int kHttpOpenTimeoutMs = 4000;
-constexpr int kTcpOpenTimeoutMs = 2500;
+constexpr int kTcpOpenTimeoutMs = 1500;
 constexpr int kDefaultOpenTimeoutMs = 5000;
 
 bool startsWithNoCase(const std::string& s, const std::string& prefix) {
