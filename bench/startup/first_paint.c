@@ -1,6 +1,7 @@
 /* Starts a program and reports, on one line, the milliseconds from its start to
  * the first drawing into a window of the given size, and its peak resident set
- * size in KiB over the whole run (which ends SETTLE_MS after that paint):
+ * size in KiB over the whole run (which ends SETTLE_MS after that paint), and its
+ * private (anonymous) resident memory in KiB at that end:
  *
  *   first_paint WIDTH HEIGHT SETTLE_MS PROGRAM [ARGS...]
  *
@@ -16,6 +17,23 @@
 #include <unistd.h>
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
+
+static long rss_anon_kib(pid_t pid) {
+    char path[64], line[256];
+    long kib = -1;
+    snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
+    FILE* f = fopen(path, "r");
+    if (!f) {
+        return -1;
+    }
+    while (fgets(line, sizeof line, f)) {
+        if (sscanf(line, "RssAnon: %ld", &kib) == 1) {
+            break;
+        }
+    }
+    fclose(f);
+    return kib;
+}
 
 static double now_ms(void) {
     struct timespec ts;
@@ -86,6 +104,7 @@ int main(int argc, char** argv) {
         poll(&pfd, 1, 100);
     }
     usleep(settle * 1000);
+    const long anon = rss_anon_kib(pid);
     kill(pid, SIGTERM);
     int status;
     struct rusage usage;
@@ -93,7 +112,7 @@ int main(int argc, char** argv) {
         perror("wait4");
         return 1;
     }
-    printf("%.1f %ld\n", painted, usage.ru_maxrss);
+    printf("%.1f %ld %ld\n", painted, usage.ru_maxrss, anon);
     xcb_disconnect(c);
     return 0;
 }

@@ -27,8 +27,10 @@ done
 col() { awk -v w="$1" -v c="$2" '$1 == w {print $c}' "$out" | median; }
 rt=$(col radio 2); mt=$(col minimal 2)
 rr=$(col radio 3); mr=$(col minimal 3)
-awk -v n="$RUNS" -v rt="$rt" -v mt="$mt" -v rr="$rr" -v mr="$mr" 'BEGIN {
+ra=$(col radio 4); ma=$(col minimal 4)
+awk -v n="$RUNS" -v rt="$rt" -v mt="$mt" -v rr="$rr" -v mr="$mr" -v ra="$ra" -v ma="$ma" 'BEGIN {
     printf "%-28s %10s %10s %7s\n", "median of " n " runs each", "radio", "minimal", "ratio"
     printf "%-28s %10.1f %10.1f %7.2f\n", "start to first paint (ms)", rt, mt, rt / mt
     printf "%-28s %10d %10d %7.2f\n", "peak RSS (KiB)", rr, mr, rr / mr
+    printf "%-28s %10d %10d %7.2f\n", "private RSS at the end (KiB)", ra, ma, ra / ma
 }'
