@@ -37,12 +37,13 @@ int main(int argc, char** argv) {
         built = new TfrmMain;
         app.setMainWindow(frmMain);
         new TForm2(frmMain);
-        frmMain->show();
-        frmMain->activateWindow();  // the program comes to the front with the focus
         if (testFault("showfail")) {
-            // A failure as the main window is first shown, with the skin already on.
+            // A failure as the main window is first shown, before it is mapped (as
+            // when its player cannot be loaded), with the skin already on.
             throw platform::EOleSysError(QStringLiteral("Unspecified error"), -2147467259);
         }
+        frmMain->show();
+        frmMain->activateWindow();  // the program comes to the front with the focus
     } catch (const platform::Exception& e) {
         return failStartup(e.className(), e.message());
     } catch (const std::exception& e) {

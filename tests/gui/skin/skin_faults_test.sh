@@ -7,32 +7,7 @@ set -u
 source "$(dirname "$0")/skin_lib.sh"
 rig_desktop_up
 session_bus_up
-TESTHOOKS="$(dirname "$PROJECT2")/Project2_testhooks"
 [ -x "$TESTHOOKS" ] || rig_fail "no test build at $TESTHOOKS"
-# The middle of the work area (the screen less the taskbar).
-read -r AREA_X AREA_Y AREA_W AREA_H < <(xprop -root _NET_WORKAREA | awk -F'[=,]' '{print $2, $3, $4, $5}')
-
-box_window() { rig_window "$1"; }
-# expect_skinned_box TITLE NAME: the box is mapped, in the skin, in the middle of the
-# work area; its close box closes it.
-expect_skinned_box() {
-    wait_for 30 box_window "$1" || rig_fail "no box captioned $1"
-    BOX=$(box_window "$1")
-    wait_for 20 is_viewable "$BOX" || rig_fail "the box $1 was not mapped"
-    local x y w h
-    read -r x y w h < <(rig_geometry "$BOX")
-    expect_at 20 "box \"$1\": frame and title bar" "$BOX" \
-        "0,$((h / 2))=$ACTIVE_OUTER" "2,$((h / 2))=$ACTIVE_FACE" "3,$((h / 2))=$ACTIVE_INNER" \
-        "$((w - 1)),$((h / 2))=$ACTIVE_OUTER" "$((w / 2)),$((h - 1))=$ACTIVE_OUTER" \
-        "$((w - 40)),13=$ACTIVE_TITLE_MID~10" "$((w - 22)),12=$CAPTION_BUTTON_BORDER~12"
-    keep "$2" "$BOX"
-    local dx=$((x + w / 2 - AREA_X - AREA_W / 2)) dy=$((y + h / 2 - AREA_Y - AREA_H / 2))
-    ((dx * dx <= 4 && dy * dy <= 4)) || rig_fail "box \"$1\" at $x,$y ${w}x$h, not in the middle"
-    move_to $((x + w - 14)) $((y + 13))
-    xdotool click 1
-    wait_for 20 eval '! is_viewable "$BOX"' || rig_fail "the close box did not close \"$1\""
-}
-
 # A handler failure while the loop runs: the error box, captioned with the title.
 start_radio env "${APP_ENV[@]}" RADIO_TEST_FAULT=errorbox "$TESTHOOKS"
 expect_skinned_box "澜翎收音机V1.0" error-box

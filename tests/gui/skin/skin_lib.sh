@@ -2,6 +2,8 @@
 # checks of screen pixels relative to a window.
 source "$(dirname "${BASH_SOURCE[0]}")/../tray/tray_rig.sh"
 PIXELS="$(dirname "${BASH_SOURCE[0]}")/pixels.py"
+# The same program with test-only faults, built beside it.
+TESTHOOKS="$(dirname "$PROJECT2")/Project2_testhooks"
 
 # resources/skin/skin.ini and the style sheets beside it.
 ACTIVE_OUTER='#1b4478'
@@ -58,7 +60,12 @@ check_at() {
 expect_at() {
     local seconds=$1 what=$2
     shift 2
-    wait_for "$seconds" check_at "$@" || rig_fail "$what: $(check_at "$@")"
+    if ! wait_for "$seconds" check_at "$@"; then
+        local why
+        why=$(check_at "$@")
+        [ -z "${RADIO_SHOTS:-}" ] || convert "$SHOT" "$RADIO_SHOTS/failed.png"
+        rig_fail "$what: $why"
+    fi
     echo "$what: as expected"
 }
 
@@ -71,4 +78,28 @@ keep() {
     local left=$((x > 20 ? x - 20 : 0)) top=$((y > 20 ? y - 20 : 0))
     import -window root -crop "$((w + 40))x$((h + 40))+$left+$top" +repage \
         "$RADIO_SHOTS/$1.png" 2>/dev/null
+}
+
+
+box_window() { rig_window "$1"; }
+# expect_skinned_box TITLE NAME: the box is mapped, in the skin, in the middle of the
+# work area (the screen less the taskbar); its close box closes it.
+expect_skinned_box() {
+    wait_for 30 box_window "$1" || rig_fail "no box captioned $1"
+    BOX=$(box_window "$1")
+    wait_for 20 is_viewable "$BOX" || rig_fail "the box $1 was not mapped"
+    local x y w h
+    read -r x y w h < <(rig_geometry "$BOX")
+    expect_at 20 "box \"$1\": frame and title bar" "$BOX" \
+        "0,$((h / 2))=$ACTIVE_OUTER" "2,$((h / 2))=$ACTIVE_FACE" "3,$((h / 2))=$ACTIVE_INNER" \
+        "$((w - 1)),$((h / 2))=$ACTIVE_OUTER" "$((w / 2)),$((h - 1))=$ACTIVE_OUTER" \
+        "$((w - 40)),13=$ACTIVE_TITLE_MID~10" "$((w - 22)),12=$CAPTION_BUTTON_BORDER~12"
+    keep "$2" "$BOX"
+    local AREA_X AREA_Y AREA_W AREA_H
+    read -r AREA_X AREA_Y AREA_W AREA_H < <(xprop -root _NET_WORKAREA | awk -F'[=,]' '{print $2, $3, $4, $5}')
+    local dx=$((x + w / 2 - AREA_X - AREA_W / 2)) dy=$((y + h / 2 - AREA_Y - AREA_H / 2))
+    ((dx * dx <= 4 && dy * dy <= 4)) || rig_fail "box \"$1\" at $x,$y ${w}x$h, not in the middle"
+    move_to $((x + w - 14)) $((y + 13))
+    xdotool click 1
+    wait_for 20 eval '! is_viewable "$BOX"' || rig_fail "the close box did not close \"$1\""
 }
