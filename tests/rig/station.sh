@@ -7,7 +7,7 @@
 #   rig_station_down       stops it (the port stays known, for a restart)
 
 RIG_STATION_USER=radiorig
-RIG_STATION_TITLE="澜翎测试电台 · Rig Test Tones"
+RIG_STATION_TITLE="Lanling Rig Test Tones"
 
 rig_free_port() {
     python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'

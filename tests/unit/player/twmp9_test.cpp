@@ -1,0 +1,100 @@
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <QTest>
+
+#include "platform/exception.h"
+#include "platform/media/player_control.h"
+#include "player/TWMP9.h"
+
+using platform::media::PlayState;
+
+namespace {
+
+// An address where nothing listens: the control reaches an error without sound.
+QString refusedAddress() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return QStringLiteral("mms://127.0.0.1:%1/radio").arg(ntohs(addr.sin_port));
+}
+
+}  // namespace
+
+class TWMP9Test : public QObject {
+    Q_OBJECT
+  private slots:
+    void hostedThroughTheStages() {
+        QWidget form;
+        auto* wmp = new TWMP9(&form);
+        wmp->setGeometry(0, 0, 245, 89);
+        // Created with the window: the control exists but is neither loaded nor shown.
+        QVERIFY(wmp->control() != nullptr);
+        QVERIFY(!wmp->control()->isVisibleTo(wmp));
+        // The window's first showing loads the saved state and activates the control
+        // in the player area, at the stored extent.
+        form.show();
+        QVERIFY(wmp->control()->isVisible());
+        QCOMPARE(wmp->control()->geometry(), QRect(0, 0, 245, 89));
+        QCOMPARE(wmp->control()->volume(), 50);
+        QCOMPARE(wmp->control()->isMuted(), false);
+        QCOMPARE(wmp->control()->state(), PlayState::Idle);
+        QCOMPARE(wmp->control()->property("skinExempt").toBool(), true);
+    }
+
+    void pauseBeforeListenAndTheCachedInterface() {
+        TWMP9 wmp;
+        IWMPPlayer4* first = wmp.DefaultInterface();
+        QVERIFY(first != nullptr);
+        wmp.close();
+        wmp.close();
+        QCOMPARE(wmp.DefaultInterface(), first);
+        QCOMPARE(wmp.control()->state(), PlayState::Idle);
+    }
+
+    void everyUrlWriteOpensAgain() {
+        TWMP9 wmp;
+        int connecting = 0;
+        connect(wmp.control(), &platform::media::PlayerControl::stateChanged, this,
+                [&](PlayState s) { connecting += s == PlayState::Connecting; });
+        const QString address = refusedAddress();
+        // The first command loads the control when the window has not been shown.
+        wmp.URL = address;
+        QTRY_COMPARE_WITH_TIMEOUT(wmp.control()->state(), PlayState::Error, 10000);
+        wmp.URL = address;
+        QTRY_COMPARE_WITH_TIMEOUT(wmp.control()->state(), PlayState::Error, 10000);
+        QCOMPARE(connecting, 2);
+        wmp.close();
+        QCOMPARE(wmp.control()->state(), PlayState::Idle);
+    }
+
+    void rejectedSavedStateFailsTheFirstShowing() {
+        QWidget form;
+        auto* wmp = new TWMP9(&form);
+        QByteArray bad(164, '\0');
+        wmp->setControlData(bad);
+        try {
+            form.show();
+            QFAIL("a rejected saved state was loaded");
+        } catch (const platform::EOleSysError& e) {
+            QCOMPARE(e.className(), QStringLiteral("EOleSysError"));
+        }
+    }
+
+    void aBadPropertyWriteRaisesWithTheControlsDescription() {
+        TWMP9 wmp;
+        wmp.DefaultInterface();
+        const auto status = wmp.control()->dispatch()->putProperty(platform::media::kDispUiMode,
+                                                                   QStringLiteral("sideways"));
+        QCOMPARE(status, platform::media::kInvalidArg);
+        QVERIFY(wmp.control()->errorInfo().contains(QStringLiteral("sideways")));
+    }
+};
+
+QTEST_MAIN(TWMP9Test)
+#include "twmp9_test.moc"
