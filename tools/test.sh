@@ -18,5 +18,19 @@ if ! "$fuzz_skin/skin_reader_fuzz" -max_total_time="${RADIO_FUZZ_SECONDS:-20}" \
     exit 1
 fi
 echo "fuzz: skin reader, $(grep -o 'Done [0-9]* runs' "$fuzz_skin/last-run.log" | tail -1)"
+# The player's saved-state reader's fuzzer, briefly, from the stored state.
+fuzz_player="${RADIO_BUILD_DIR:-$root/build}/fuzz-player"
+cmake -S "$root/tests/fuzz/player" -B "$fuzz_player" -DRADIO_BUILD_FUZZERS=ON \
+    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$fuzz_player" -j"$(nproc)"
+mkdir -p "$fuzz_player/corpus"
+cp "$fuzz_player"/seeds/* "$fuzz_player/corpus/"
+if ! "$fuzz_player/control_data_fuzz" -max_total_time="${RADIO_FUZZ_SECONDS:-20}" \
+    -artifact_prefix="$fuzz_player/" "$fuzz_player/corpus" 2>"$fuzz_player/last-run.log"; then
+    tail -40 "$fuzz_player/last-run.log"
+    echo "fuzz: the saved-state reader failed; the input is in $fuzz_player/" >&2
+    exit 1
+fi
+echo "fuzz: saved-state reader, $(grep -o 'Done [0-9]* runs' "$fuzz_player/last-run.log" | tail -1)"
 cd "${RADIO_BUILD_DIR:-$root/build}"
 ctest --output-on-failure --timeout 600 "$@"
