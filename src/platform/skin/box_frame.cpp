@@ -128,23 +128,27 @@ bool BoxFrame::eventFilter(QObject* watched, QEvent* event) {
                 box_->move(e->globalPosition().toPoint() - dragOffset_);
                 return true;
             }
-            if (closePressed_) {
-                const bool over = overCloseButton(e->position().toPoint());
-                if (over != closeHovered_) {
-                    closeHovered_ = over;
-                    box_->update(titleBarRect(box_->size()));
-                }
-                return true;
+            const bool over = overCloseButton(e->position().toPoint());
+            if (over != closeHovered_) {
+                closeHovered_ = over;
+                box_->update(titleBarRect(box_->size()));
+            }
+            return closePressed_;
+        }
+        case QEvent::Leave:
+            if (closeHovered_ && !closePressed_) {
+                closeHovered_ = false;
+                box_->update(titleBarRect(box_->size()));
             }
             return false;
-        }
         case QEvent::MouseButtonRelease: {
             auto* e = static_cast<QMouseEvent*>(event);
             if (e->button() != Qt::LeftButton || !(dragging_ || closePressed_)) {
                 return false;
             }
             const bool clicked = closePressed_ && overCloseButton(e->position().toPoint());
-            dragging_ = closePressed_ = closeHovered_ = false;
+            dragging_ = closePressed_ = false;
+            closeHovered_ = overCloseButton(e->position().toPoint());
             box_->update(titleBarRect(box_->size()));
             if (clicked) {
                 box_->close();

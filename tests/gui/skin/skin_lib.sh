@@ -82,8 +82,10 @@ keep() {
 
 
 box_window() { rig_window "$1"; }
+geometry_is() { [ "$(rig_geometry "$1")" = "$2" ]; }
 # expect_skinned_box TITLE NAME: the box is mapped, in the skin, in the middle of the
-# work area (the screen less the taskbar); its close box closes it.
+# work area (the screen less the taskbar); its title bar drags it and its close box
+# closes it.
 expect_skinned_box() {
     wait_for 30 box_window "$1" || rig_fail "no box captioned $1"
     BOX=$(box_window "$1")
@@ -99,6 +101,15 @@ expect_skinned_box() {
     read -r AREA_X AREA_Y AREA_W AREA_H < <(xprop -root _NET_WORKAREA | awk -F'[=,]' '{print $2, $3, $4, $5}')
     local dx=$((x + w / 2 - AREA_X - AREA_W / 2)) dy=$((y + h / 2 - AREA_Y - AREA_H / 2))
     ((dx * dx <= 4 && dy * dy <= 4)) || rig_fail "box \"$1\" at $x,$y ${w}x$h, not in the middle"
+    # Its title bar drags it.
+    move_to $((x + 60)) $((y + 12))
+    xdotool mousedown 1
+    move_to $((x + 70)) $((y + 20))
+    move_to $((x + 90)) $((y + 42))
+    xdotool mouseup 1
+    wait_for 10 geometry_is "$BOX" "$((x + 30)) $((y + 30)) $w $h" ||
+        rig_fail "box \"$1\" dragged by 30,30 from $x,$y: at $(rig_geometry "$BOX")"
+    x=$((x + 30)) y=$((y + 30))
     move_to $((x + w - 14)) $((y + 13))
     xdotool click 1
     wait_for 20 eval '! is_viewable "$BOX"' || rig_fail "the close box did not close \"$1\""
