@@ -14,13 +14,22 @@ namespace {
 // Arial with the largest pixel size whose character cell (ascent + descent)
 // still fits the label's cell height.
 QFont linkFont() {
-    QFont f(QStringLiteral("Arial"));
+    QFont f;
+    // The Chinese captions come from the CJK face; naming it spares Qt a search
+    // through every installed family for the missing glyphs.
+    f.setFamilies({QStringLiteral("Arial"), QStringLiteral("Noto Sans CJK SC")});
     f.setStyleHint(QFont::SansSerif);
     f.setUnderline(true);
-    for (int px = LinkLabel::kCellHeight; px > 1; --px) {
+    // Each size tried loads a font, so scale from one measurement and step down
+    // only if rounding left the cell too tall.
+    const int cell = LinkLabel::kCellHeight;
+    f.setPixelSize(cell);
+    const int measured = QFontMetrics(f).height();
+    if (measured > cell) {
+        int px = cell * cell / measured;
         f.setPixelSize(px);
-        if (QFontMetrics(f).height() <= LinkLabel::kCellHeight) {
-            break;
+        while (px > 1 && QFontMetrics(f).height() > cell) {
+            f.setPixelSize(--px);
         }
     }
     return f;
