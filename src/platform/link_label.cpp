@@ -20,13 +20,18 @@ QFont linkFont() {
     f.setFamilies({QStringLiteral("Arial"), QStringLiteral("Noto Sans CJK SC")});
     f.setStyleHint(QFont::SansSerif);
     f.setUnderline(true);
-    // Each size tried loads a font, so scale from one measurement and step down
-    // only if rounding left the cell too tall.
+    // Each size tried loads a font, so scale from one measurement and correct the
+    // rounding by a step.
     const int cell = LinkLabel::kCellHeight;
     f.setPixelSize(cell);
     const int measured = QFontMetrics(f).height();
     if (measured > cell) {
         int px = cell * cell / measured;
+        QFont larger = f;
+        larger.setPixelSize(px + 1);
+        if (QFontMetrics(larger).height() <= cell) {
+            ++px;
+        }
         f.setPixelSize(px);
         while (px > 1 && QFontMetrics(f).height() > cell) {
             f.setPixelSize(--px);
