@@ -14,27 +14,13 @@ namespace {
 // Arial with the largest pixel size whose character cell (ascent + descent)
 // still fits the label's cell height.
 QFont linkFont() {
-    QFont f;
-    // The Chinese captions come from the CJK face; naming it spares Qt a search
-    // through every installed family for the missing glyphs.
-    f.setFamilies({QStringLiteral("Arial"), QStringLiteral("Noto Sans CJK SC")});
+    QFont f(QStringLiteral("Arial"));
     f.setStyleHint(QFont::SansSerif);
     f.setUnderline(true);
-    // Each size tried loads a font, so scale from one measurement and correct the
-    // rounding by a step.
-    const int cell = LinkLabel::kCellHeight;
-    f.setPixelSize(cell);
-    const int measured = QFontMetrics(f).height();
-    if (measured > cell) {
-        int px = cell * cell / measured;
-        QFont larger = f;
-        larger.setPixelSize(px + 1);
-        if (QFontMetrics(larger).height() <= cell) {
-            ++px;
-        }
+    for (int px = LinkLabel::kCellHeight; px > 1; --px) {
         f.setPixelSize(px);
-        while (px > 1 && QFontMetrics(f).height() > cell) {
-            f.setPixelSize(--px);
+        if (QFontMetrics(f).height() <= LinkLabel::kCellHeight) {
+            break;
         }
     }
     return f;
