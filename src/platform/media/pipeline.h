@@ -27,7 +27,11 @@ struct PipelineControls {
 };
 
 struct PipelineTiming {
-    int startMs = 100;     // sound decoded before playback starts
+    // Sound decoded before playback starts. A station sends its stream in packets
+    // of a few hundred milliseconds, paced in real time: starting on the first
+    // packet leaves almost no reserve for when the next one is late; a second
+    // packet in hand does.
+    int startMs = 300;
     int stallMs = 3000;    // no data for this long while playing: reconnect
     int positionMs = 250;  // how often the elapsed time is reported
 };

@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# Time to first sound, dropouts, CPU and peak memory of the radio's player beside
+# cvlc, mpv, ffplay and a bare pipeline of the same libraries, all playing the rig's
+# local station (VLC serving MMS over HTTP on 127.0.0.1) into the rig's PulseAudio.
+# Run by hand, never by CI:
+#   bench/play/run.sh [RUNS] [SECONDS]      (default 5 runs of 20 s each)
+# The radio is built (build-bench/ or $RADIO_BENCH_BUILD_DIR) with the station's
+# address built in, as the real program has it. Results: bench/play/results.md.
+set -u
+root=$(cd "$(dirname "$0")/../.." && pwd)
+RUNS=${1:-5}
+PLAY_SECONDS=${2:-20}
+RIG="$root/tests/rig"
+export RIG
+source "$RIG/desktop.sh"
+source "$RIG/sound.sh"
+source "$RIG/station.sh"
+here="$root/bench/play"
+work="$RIG_DIR/bench"
+mkdir -p "$work"
+
+rig_desktop_up
+rig_sound_up
+# Peers that refuse root (cvlc) play as the station's user: they need the socket.
+chmod 755 "$RIG_DIR" "$RIG_DIR/pulse"
+RIG_SIGNAL_SECONDS=600 rig_station_up
+
+echo "building the radio against $STATION_URL ..."
+build=${RADIO_BENCH_BUILD_DIR:-$root/build-bench}
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DSTATION_URL="mms://127.0.0.1:$STATION_PORT/radio" >/dev/null || rig_fail "configure"
+cmake --build "$build" --target Project2 -j2 >/dev/null || rig_fail "build"
+flags=$(pkg-config --cflags --libs libavformat libavcodec libswresample libavutil \
+    libpulse-simple libpulse)
+g++ -O2 -o "$work/bare" "$here/bare.cpp" $flags || rig_fail "bare pipeline"
+g++ -O2 -fPIC -o "$work/minimal_qt" "$here/minimal_qt.cpp" $(pkg-config --cflags --libs Qt6Widgets) ||
+    rig_fail "minimal Qt window"
+
+sounding() { rig_heard report "$1" --from "$2" | grep -vq '"first": null'; }
+rec_bytes() { stat -c %s "$1" 2>/dev/null || echo 0; }
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
+hwm_kb() { awk '/VmHWM/{print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
+# The process that plays: for cvlc, the vlc under setpriv.
+player_pid() {
+    local pid=$1 child
+    child=$(pgrep -P "$pid" | head -1)
+    while [ -n "$child" ]; do pid=$child; child=$(pgrep -P "$pid" | head -1); done
+    echo "$pid"
+}
+main_window() {
+    local w
+    for w in $(xdotool search --all --pid "$APP_PID" --name '^澜翎收音机$' 2>/dev/null); do
+        set -- $(rig_geometry "$w")
+        [ "$3" = 253 ] && [ "$4" = 200 ] && echo "$w" && return 0
+    done
+    return 1
+}
+
+# one_run NAME: starts the player, measures, stops it. Prints
+# "first_sound_s dropouts cpu_percent peak_rss_mb [rss_before_listen_mb]".
+one_run() {
+    local name=$1 rec="$work/$1.raw" at pid ticks0 ticks1 before="" cmd
+    rm -f "$rec"
+    rig_record_start "$rec"
+    case $name in
+        radio)
+            rig_start_app "$build/src/app/Project2"
+            wait_for 30 main_window || rig_fail "no radio window"
+            local win x y w h
+            win=$(main_window)
+            sleep 1  # the start-up settles; it is not what is measured
+            read -r x y w h < <(rig_geometry "$win")
+            xdotool mousemove --sync $((x + 4 + 37)) $((y + 23 + 88 + 12))
+            pid=$APP_PID
+            before=$(hwm_kb "$pid")
+            at=$(rec_bytes "$rec")
+            xdotool click 1
+            ;;
+        *)
+            case $name in
+                cvlc) cmd=(setpriv --reuid="$RIG_STATION_USER" --regid="$RIG_STATION_USER"
+                    --clear-groups env HOME="$RIG_DIR/vlc-home" PULSE_SERVER="$PULSE_SERVER"
+                    cvlc --quiet --no-video "mmsh://127.0.0.1:$STATION_PORT/radio") ;;
+                mpv) cmd=(mpv --no-config --no-video --really-quiet --ao=pulse
+                    "mms://127.0.0.1:$STATION_PORT/radio") ;;
+                ffplay) cmd=(ffplay -nodisp -loglevel quiet "mmsh://127.0.0.1:$STATION_PORT/radio") ;;
+                bare) cmd=("$work/bare" "mmsh://127.0.0.1:$STATION_PORT/radio") ;;
+            esac
+            at=$(rec_bytes "$rec")
+            "${cmd[@]}" >"$work/$name.log" 2>&1 &
+            APP_PID=$!
+            RIG_PIDS+=($APP_PID)
+            ;;
+    esac
+    local offset
+    offset=$(echo "scale=3; $at / ($RIG_SOUND_RATE * 4)" | bc)
+    # Wait for sound, then measure the CPU over the playing seconds.
+    wait_for 30 sounding "$rec" "$offset" || { echo "- - - -"; kill "$APP_PID"; return; }
+    pid=$(player_pid "$APP_PID")
+    ticks0=$(cpu_ticks "$pid")
+    local t0=$SECONDS
+    while ((SECONDS - t0 < PLAY_SECONDS)); do sleep 0.2; done
+    ticks1=$(cpu_ticks "$pid")
+    local peak
+    peak=$(hwm_kb "$pid")
+    rig_record_stop
+    local report first drops
+    report=$(rig_heard report "$rec" --from "$offset" --to "$(echo "$offset + $PLAY_SECONDS + 5" | bc)")
+    [ -z "${BENCH_KEEP:-}" ] || cp "$rec" "$BENCH_KEEP/$name-$run.raw"
+    first=$(echo "$report" | python3 -c 'import json,sys; print(json.load(sys.stdin)["first"])')
+    drops=$(echo "$report" | python3 -c 'import json,sys; print(json.load(sys.stdin)["dropouts"])')
+    kill "$APP_PID" 2>/dev/null
+    [ "$name" = radio ] || kill "$pid" 2>/dev/null
+    wait "$APP_PID" 2>/dev/null
+    local cpu
+    cpu=$(echo "scale=1; ($ticks1 - $ticks0) * 100 / $(getconf CLK_TCK) / $PLAY_SECONDS" | bc)
+    echo "$(echo "$first - $offset" | bc) $drops $cpu $((peak / 1024)) ${before:+$((before / 1024))}"
+}
+
+qt_floor() {
+    "$work/minimal_qt" >/dev/null 2>&1 &
+    local pid=$!
+    RIG_PIDS+=($pid)
+    sleep 1
+    hwm_kb "$pid"
+    kill "$pid"
+    wait "$pid" 2>/dev/null
+}
+
+results="$work/results.txt"
+: >"$results"
+for run in $(seq "$RUNS"); do
+    # Interleaved, so that a slow moment of the machine is shared by all.
+    for name in ${BENCH_PLAYERS:-radio bare ffplay mpv cvlc}; do
+        line=$(one_run "$name")
+        echo "$name $line" | tee -a "$results"
+    done
+    echo "qt $(($(qt_floor) / 1024))" | tee -a "$results"
+done
+
+python3 "$here/table.py" "$results" "$RUNS" "$PLAY_SECONDS" | tee "$here/results.md"

@@ -1,0 +1,59 @@
+#!/usr/bin/env python3
+"""Turns bench/play/run.sh's lines into the table: medians with min-max, ratios."""
+import statistics
+import sys
+
+path, runs, seconds = sys.argv[1], sys.argv[2], sys.argv[3]
+rows = {}
+for line in open(path):
+    parts = line.split()
+    if len(parts) < 2 or "-" in parts[1:]:
+        rows.setdefault(parts[0], []).append(None)
+        continue
+    rows.setdefault(parts[0], []).append([float(p) for p in parts[1:]])
+
+
+def col(name, i):
+    return [r[i] for r in rows.get(name, []) if r is not None and len(r) > i]
+
+
+def cell(values, fmt="%.2f"):
+    if not values:
+        return "n/a"
+    return (fmt + " (" + fmt + "-" + fmt + ")") % (
+        statistics.median(values), min(values), max(values))
+
+
+names = [("radio", "radio (Project2)"), ("bare", "bare pipeline"), ("ffplay", "ffplay"),
+         ("mpv", "mpv"), ("cvlc", "cvlc (default caching)")]
+print("Station: local VLC, MMS over HTTP, WMA 128 kb/s; %s runs each, %s s of playing;"
+      " median (min-max).\n" % (runs, seconds))
+print("| player | first sound, s | dropouts in %s s | CPU, %% of a core | peak RSS, MB | failed runs |" % seconds)
+print("|---|---|---|---|---|---|")
+for key, label in names:
+    failed = sum(1 for r in rows.get(key, []) if r is None)
+    print("| %s | %s | %s | %s | %s | %d |" % (
+        label, cell(col(key, 0)), cell(col(key, 1), "%.0f"), cell(col(key, 2), "%.1f"),
+        cell(col(key, 3), "%.0f"), failed))
+qt = [float(r[0]) for r in rows.get("qt", []) if r]
+before = col("radio", 4)
+print("\n| memory floor | peak RSS, MB |\n|---|---|")
+print("| minimal Qt window | %s |" % cell(qt, "%.0f"))
+print("| radio before the first Listen | %s |" % cell(before, "%.0f"))
+
+
+def med(v):
+    return statistics.median(v) if v else float("nan")
+
+
+r_first, b_first, f_first = med(col("radio", 0)), med(col("bare", 0)), med(col("ffplay", 0))
+print("\nTargets:")
+print("- first sound: radio %.2f s vs ffplay %.2f s (%s), vs bare x%.2f (target <= 1.2), "
+      "vs cvlc x%.1f faster" % (r_first, f_first, "ok" if r_first <= f_first else "SLOWER",
+                               r_first / b_first, med(col("cvlc", 0)) / r_first))
+print("- dropouts: radio %d in all runs (target 0)" % sum(col("radio", 1)))
+print("- CPU: radio %.1f %% vs cvlc %.1f %% (target <=)" % (med(col("radio", 2)), med(col("cvlc", 2))))
+print("- RSS playing: radio %.0f MB vs Qt window + bare %.0f MB (target <=)" % (
+    med(col("radio", 3)), med(qt) + med(col("bare", 3))))
+print("- RSS before Listen: radio %.0f MB vs 1.3 x Qt window %.0f MB (target <=)" % (
+    med(before), 1.3 * med(qt)))
