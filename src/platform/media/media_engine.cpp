@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/media/pipeline.h"
+#include "platform/media/engine_module.h"
 
 namespace platform::media {
 
@@ -90,9 +90,13 @@ void MediaEngine::open(const QString& url) {
         Relay relay;
         relay.mailbox = mailbox;
         relay.session = session->id;
-        std::unique_ptr<AudioOutput> output = factory();
-        runPipeline(address, session->abort, session->controls, *output, relay);
-        output.reset();
+        std::string error;
+        if (const EngineModule* module = loadEngineModule(&error)) {
+            std::unique_ptr<AudioOutput> output = factory != nullptr ? factory() : nullptr;
+            module->run(address, session->abort, session->controls, output.get(), relay);
+        } else {
+            relay.state(PlayState::Error, "媒体引擎无法加载");
+        }
         session->finished = true;
     });
 }

@@ -16,8 +16,8 @@ namespace platform::media {
 class MediaEngine : public QObject {
     Q_OBJECT
   public:
-    explicit MediaEngine(AudioOutputFactory outputFactory = &createSystemAudioOutput,
-                         QObject* parent = nullptr);
+    // Without a factory the sound goes to the platform's output.
+    explicit MediaEngine(AudioOutputFactory outputFactory = nullptr, QObject* parent = nullptr);
     ~MediaEngine() override;
 
     // Stops what plays and starts playing `url` anew.

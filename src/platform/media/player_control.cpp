@@ -3,8 +3,8 @@
 #include <QPainter>
 #include <QUrl>
 
+#include "platform/media/engine_module.h"
 #include "platform/media/media_engine.h"
-#include "platform/media/pipeline.h"
 #include "platform/media/player_widgets.h"
 
 namespace platform::media {
@@ -49,11 +49,10 @@ bool wantsSound(PlayState s) {
 }  // namespace
 
 PlayerControl* PlayerControl::create(QWidget* parent, HResult* result, QString* reason) {
-    std::string missing;
-    if (!pipelineAvailable(&missing)) {
+    if (!engineModulePresent()) {
         *result = kClassNotRegistered;
         if (reason != nullptr) {
-            *reason = QStringLiteral("media engine lacks%1").arg(QString::fromStdString(missing));
+            *reason = QStringLiteral("the media engine is not installed");
         }
         return nullptr;
     }
@@ -67,7 +66,7 @@ PlayerControl::PlayerControl(QWidget* parent) : QWidget(parent) {
     setProperty("skinExempt", true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::ClickFocus);
-    engine_ = new MediaEngine(&createSystemAudioOutput, this);
+    engine_ = new MediaEngine(nullptr, this);
     connect(engine_, &MediaEngine::stateChanged, this, &PlayerControl::onState);
     connect(engine_, &MediaEngine::bufferingProgress, this, [this](int percent) {
         buffering_ = percent;
