@@ -81,7 +81,12 @@ expect "616 $TOP_HIDDEN" "back at the top edge with the pointer away"
 python3 "$(dirname "$0")/cover_window.py" 500 0 400 30 &
 COVER=$!
 RIG_PIDS+=($COVER)
-wait_for 10 xdotool search --name '^docking-cover$' || rig_fail "the covering window did not appear"
+cover_shown() {
+    local id
+    id=$(xdotool search --name '^docking-cover$' 2>/dev/null | head -1)
+    [ -n "$id" ] && is_viewable "$id"
+}
+wait_for 10 cover_shown || rig_fail "the covering window did not appear"
 pointer_to 700 1
 stays "616 $TOP_HIDDEN" "pointer on another program's window over the strip"
 kill "$COVER"

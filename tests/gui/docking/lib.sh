@@ -21,7 +21,8 @@ start_radio() {
     wait_for 30 is_viewable "$MAIN" || rig_fail "the main window was not mapped"
 }
 
-is_viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+# (xwininfo without a window id would wait for a click)
+is_viewable() { [ -n "$1" ] && xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 screen_width() { xdpyinfo | awk '/dimensions:/{split($2, d, "x"); print d[1]; exit}'; }
 position() { rig_geometry "$MAIN" | awk '{print $1, $2}'; }
 position_is() { [ "$(position)" = "$1" ]; }
