@@ -1,6 +1,20 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the radio and starts it.
+# Installs what is missing, builds the radio and starts it, playing the test rig's
+# local demo station: VLC serving test tones as MMS over HTTP on 127.0.0.1. The
+# station's address is built into the program, so the demo plays a second build of
+# it (build-demo/) made against the demo station; build/ keeps the address given by
+# STATION_URL (see src/player/CMakeLists.txt). The station stops with the radio.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/setup.sh"
-exec "${RADIO_BUILD_DIR:-$root/build}/src/app/Project2"
+
+set +e
+RIG="$root/tests/rig"
+source "$RIG/desktop.sh"
+source "$RIG/station.sh"
+RIG_SIGNAL_SECONDS=600 rig_station_up
+demo=${RADIO_DEMO_BUILD_DIR:-$root/build-demo}
+cmake -S "$root" -B "$demo" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADIO_BUILD_TESTS=OFF \
+    -DSTATION_URL="mms://127.0.0.1:$STATION_PORT/radio" >/dev/null &&
+    cmake --build "$demo" --target Project2 -j"$(nproc)" || exit 1
+"$demo/src/app/Project2"

@@ -35,14 +35,16 @@ rig_station_signal() {
 }
 
 rig_station_up() {
-    rig_station_user
-    local file
+    local file as=()
     file=$(rig_station_signal) || exit 1
     STATION_PORT=${1:-${STATION_PORT:-$(rig_free_port)}}
     mkdir -p "$RIG_DIR/vlc-home"
-    chown "$RIG_STATION_USER" "$RIG_DIR/vlc-home"
-    setpriv --reuid="$RIG_STATION_USER" --regid="$RIG_STATION_USER" --clear-groups \
-        env HOME="$RIG_DIR/vlc-home" cvlc --quiet --no-video --loop "$file" \
+    if ((EUID == 0)); then
+        rig_station_user
+        chown "$RIG_STATION_USER" "$RIG_DIR/vlc-home"
+        as=(setpriv --reuid="$RIG_STATION_USER" --regid="$RIG_STATION_USER" --clear-groups)
+    fi
+    "${as[@]}" env HOME="$RIG_DIR/vlc-home" cvlc --quiet --no-video --loop "$file" \
         --sout-asf-title "$RIG_STATION_TITLE" \
         --sout "#std{access=mmsh,mux=asfh,dst=127.0.0.1:$STATION_PORT/radio}" \
         >"$RIG_DIR/vlc.log" 2>&1 &
