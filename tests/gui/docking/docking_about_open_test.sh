@@ -34,6 +34,9 @@ for x in $(seq 620 10 860); do
 done
 [ -n "$strip_x" ] || rig_fail "the About window covers the whole strip"
 
+active_is_about() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$ABOUT" ]; }
+wait_for 10 active_is_about || rig_fail "the About window is not the active window"
+
 pointer_to $((ax + aw / 2)) $((ay + ah / 2))
 move_window 616 10
 expect "616 $TOP_HIDDEN" "moved to Top 10, pointer over the About window"
@@ -50,5 +53,7 @@ pointer_away
 expect "$((S - 4)) 300" "pointer away while About is open"
 
 is_viewable "$ABOUT" || rig_fail "the About window closed"
+# Hiding and showing moved the main window without activating it.
+active_is_about || rig_fail "the active window is now $(xdotool getactivewindow 2>/dev/null)"
 kill -0 "$APP_PID" || rig_fail "the program died"
 echo PASS
