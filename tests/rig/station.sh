@@ -85,3 +85,15 @@ rig_fault_mode() {
 }
 
 rig_fault_connections() { grep -c '^conn ' "$RIG_DIR/fault.log"; }
+
+# A station that speaks MMS over TCP only (see mmst_server.py), serving the same
+# signal; sets MMST_PORT.
+rig_mmst_station_up() {
+    local file
+    file=$(rig_station_signal) || exit 1
+    MMST_PORT=$(rig_free_port)
+    python3 -u "$RIG/mmst_server.py" "$MMST_PORT" "$file" >"$RIG_DIR/mmst.log" 2>&1 &
+    RIG_PIDS+=($!)
+    wait_for 10 grep -q listening "$RIG_DIR/mmst.log" || rig_fail "the MMS-over-TCP station did not start"
+    rig_log "station mmst://127.0.0.1:$MMST_PORT/radio"
+}
