@@ -30,6 +30,18 @@ within() { (($(echo "$1 <= $2" | bc))); }
 machine_ticks_up
 start_radio "mms://127.0.0.1:$FAULT_PORT/radio"
 
+echo "A slow station: buffering, shown with its progress"
+rig_fault_mode slow
+mark=$(log_lines)
+listen
+wait_for 15 has_state_since Buffering "$mark" || rig_fail "no buffering state for a slow station"
+state_is Buffering || rig_fail "buffering did not last on a slow station: $(last_state)"
+check_gap "$mark" "a slow station"
+shot "$SHOTS/buffering.png"
+rig_fault_mode proxy
+wait_for 15 heard_tones 1.0 || rig_fail "no sound once the station was fast again"
+pause
+
 echo "Garbage instead of a stream"
 rig_fault_mode garbage
 mark=$(log_lines)
@@ -64,6 +76,7 @@ t0=$(now)
 wait_for 15 heard_tones 1.0 || rig_fail "no sound after the stall ended"
 back=$(seconds_since "$t0")
 echo "  sound back ${back} s after the station resumed"
+within "$back" 3 || rig_fail "sound came back ${back} s after the station resumed"
 check_gap "$mark" "a stall"
 
 echo "Connection dropped: reconnects with backoff, no storm"
@@ -76,9 +89,9 @@ t0=$(now)
 while ! within 8 "$(seconds_since "$t0")"; do sleep 0.1; done
 attempts=$(($(rig_fault_connections) - before))
 echo "  ${attempts} connections in 8 s of a dropping station"
-# Attempts at 0, 1, 3 and 7 s, each trying both forms of the address.
-((attempts <= 10)) || rig_fail "a retry storm: ${attempts} connections in 8 s"
-((attempts >= 4)) || rig_fail "gave up reconnecting: ${attempts} connections in 8 s"
+# Attempts at 0, 1, 3 and 7 s, on the form of the address that played.
+((attempts <= 5)) || rig_fail "a retry storm: ${attempts} connections in 8 s"
+((attempts >= 3)) || rig_fail "gave up reconnecting: ${attempts} connections in 8 s"
 check_gap "$mark" "a dropping station"
 rig_fault_mode proxy
 wait_for 20 heard_tones 1.0 || rig_fail "no sound after the station came back"

@@ -9,8 +9,7 @@ Modes (read from MODE_FILE every 20 ms; a change applies to open connections too
   silent    accept and never answer; open connections stop getting data but stay open
   drop      close every connection, and close new ones at once
   garbage   answer every connection with bytes that are no stream
-  http-only like proxy, but close at once a connection that does not start with an
-            HTTP request (a station that speaks MMS over HTTP only)
+  slow      forward, but the station's data at a quarter of a 128 kb/s stream's rate
 
 Each new connection is logged on stdout as "conn <seconds> <mode> <first bytes hex>".
 """
@@ -38,7 +37,7 @@ def log(*parts):
         print(*parts, flush=True)
 
 
-def pump(src, dst, alive):
+def pump(src, dst, alive, from_station):
     try:
         while alive[0]:
             m = mode()
@@ -47,9 +46,12 @@ def pump(src, dst, alive):
                 continue
             if m == "drop":
                 break
+            slow = m == "slow" and from_station
+            if slow:
+                time.sleep(0.1)
             src.settimeout(0.05)
             try:
-                data = src.recv(65536)
+                data = src.recv(400 if slow else 65536)
             except socket.timeout:
                 continue
             if not data:
@@ -74,7 +76,7 @@ def serve(client):
     except OSError:
         pass
     log("conn %.3f %s %s" % (time.monotonic() - start, m, first[:16].hex()))
-    if m == "drop" or (m == "http-only" and not first.startswith(b"GET ")):
+    if m == "drop":
         client.close()
         return
     if m == "silent":
@@ -97,8 +99,8 @@ def serve(client):
         client.close()  # the station behind is down: so is this one
         return
     alive = [True]
-    threading.Thread(target=pump, args=(up, client, alive), daemon=True).start()
-    pump(client, up, alive)
+    threading.Thread(target=pump, args=(up, client, alive, True), daemon=True).start()
+    pump(client, up, alive, False)
 
 
 def main():

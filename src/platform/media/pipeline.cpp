@@ -165,16 +165,21 @@ class Player {
         bool stalled = false;
         FailureKind first = FailureKind::Dropped;
         for (size_t i = 0; i < candidates.size() && !aborted(); ++i) {
+            // Once a form has played, the station speaks it: reconnects use it alone.
+            if (played_ >= 0 && static_cast<size_t>(played_) != i) {
+                continue;
+            }
             AVFormatContext* fmt = avformat_alloc_context();
             fmt->interrupt_callback = {&Watchdog::callback, &watchdog_};
             watchdog_.arm(candidates[i].openTimeoutMs);
             const int rc = avformat_open_input(&fmt, candidates[i].url.c_str(), nullptr, nullptr);
             if (rc >= 0) {
+                opened_ = static_cast<int>(i);
                 return FormatPtr(fmt);
             }
             const FailureKind kind = classifyFailure(rc, watchdog_.fired);
             stalled = stalled || kind == FailureKind::Stalled;
-            if (i == 0) {
+            if (i == 0 || played_ >= 0) {
                 first = kind;
             }
         }
@@ -247,7 +252,10 @@ class Player {
                     result.failure = FailureKind::Dropped;
                     return result;
                 }
-                result.played = result.played || framesThisConnection > 0;
+                if (framesThisConnection > 0 && !result.played) {
+                    result.played = true;
+                    played_ = opened_;
+                }
                 av_frame_unref(frame.get());
             }
         }
@@ -348,6 +356,8 @@ class Player {
     Watchdog watchdog_;
     bool outputOpen_ = false;
     bool outputFailed_ = false;
+    int opened_ = -1;  // the form of the address that opened last
+    int played_ = -1;  // the form that has played in this session, if any
     AudioFormat outputFormat_;
     std::vector<int16_t> samples_;
     bool playing_ = false;
