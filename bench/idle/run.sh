@@ -4,6 +4,8 @@
 # pointer away, against the minimal Qt 6 window of bench/startup over the same
 # span, one after the other on one desktop (Xvfb + icewm). The X server's CPU
 # time in each span is shown too: the docking ticks ask it where the pointer is.
+# A third column, "+2 timers", is the minimal window with two idle 50 ms timers:
+# the floor that any Qt program with the radio's two timers pays here.
 # Then the reveal latency: pointer onto the strip -> window at Top 0, ROUNDS
 # times (default 40).
 # Run by hand: bench/idle/run.sh   (PROJECT2=path/to/Project2 to pick a build)
@@ -60,11 +62,20 @@ wait_for 30 window_of "$APP_PID" || rig_fail "the minimal window did not appear"
 minimal=$(measure minimal)
 kill "$APP_PID"; wait "$APP_PID" 2>/dev/null
 
-echo "$radio" "$minimal" | awk -v d="$DURATION" '{
-    printf "%-30s %10s %10s %10s\n", "idle, " d " s", "radio", "minimal", "radio-min"
-    printf "%-30s %10.3f %10.3f %10.3f\n", "CPU, % of one core", $2, $6, $2 - $6
-    printf "%-30s %10.1f %10.1f %10.1f\n", "wake-ups per second", $3, $7, $3 - $7
-    printf "%-30s %10.3f %10.3f %10.3f\n", "X server CPU, % of one core", $4, $8, $4 - $8
+rig_start_app "$BENCH_BUILD/timers_window"
+wait_for 30 window_of "$APP_PID" || rig_fail "the timers window did not appear"
+timers=$(measure timers)
+kill "$APP_PID"; wait "$APP_PID" 2>/dev/null
+
+echo "$radio" "$minimal" "$timers" | awk -v d="$DURATION" '{
+    printf "%-28s %9s %9s %9s %9s %9s\n", "idle, " d " s", "radio", "minimal", "ratio",
+        "radio-min", "+2 timers"
+    printf "%-28s %9.3f %9.3f %9s %9.3f %9.3f\n", "CPU, % of one core", $2, $6,
+        ($6 > 0 ? sprintf("%.1f", $2 / $6) : "-"), $2 - $6, $10
+    printf "%-28s %9.1f %9.1f %9s %9.1f %9.1f\n", "wake-ups per second", $3, $7,
+        ($7 > 0 ? sprintf("%.1f", $3 / $7) : "-"), $3 - $7, $11
+    printf "%-28s %9.3f %9.3f %9s %9.3f %9.3f\n", "X server CPU, % of one core", $4, $8,
+        ($8 > 0 ? sprintf("%.1f", $4 / $8) : "-"), $4 - $8, $12
 }'
 echo "$latencies" | sort -g | awk '{a[NR] = $1} END {
     printf "reveal latency over %d rounds (ms): median %.1f, min %.1f, 90th %.1f, max %.1f\n",
