@@ -49,7 +49,7 @@ player_pid() {
 }
 main_window() {
     local w
-    for w in $(xdotool search --all --pid "$APP_PID" --name '^澜翎收音机$' 2>/dev/null); do
+    for w in $(rig_windows_titled 澜翎收音机); do
         set -- $(rig_geometry "$w")
         [ "$3" = 253 ] && [ "$4" = 200 ] && echo "$w" && return 0
     done

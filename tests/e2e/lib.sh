@@ -10,7 +10,7 @@ MAIN_TITLE=澜翎收音机
 # The main window: the program's 253 x 200 window with the title.
 main_window() {
     local w
-    for w in $(xdotool search --all --pid "$APP_PID" --name "^$MAIN_TITLE\$" 2>/dev/null); do
+    for w in $(rig_windows_titled "$MAIN_TITLE"); do
         set -- $(rig_geometry "$w")
         [ "$3" = 253 ] && [ "$4" = 200 ] && xwininfo -id "$w" | grep -q IsViewable &&
             echo "$w" && return 0
