@@ -34,5 +34,17 @@ stays "616 10" "un-parked in the top zone, pointer away"
 move_window 616 3
 expect "616 $TOP_HIDDEN" "at the top edge with the pointer away"
 
+# Dragged into the top zone with hiding armed (fresh start): hidden under the
+# pointer, and the drag ends there.
+start_radio "$PROJECT2"
+drag_begin
+for y in 180 120 60 22; do drag_pointer_to 716 "$y"; done
+expect "616 $TOP_HIDDEN" "dragged to Top 10"
+for step in $(seq 1 10); do
+    drag_pointer_to $((716 + step * 5)) $((40 + step * 3))
+    position_is "616 $TOP_HIDDEN" || rig_fail "the drag went on after hiding: $(position)"
+done
+drag_end
+
 kill -0 "$APP_PID" || rig_fail "the program died"
 echo PASS
