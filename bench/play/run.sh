@@ -19,6 +19,9 @@ here="$root/bench/play"
 work="$RIG_DIR/bench"
 mkdir -p "$work"
 
+for tool in cvlc mpv ffplay parec; do
+    command -v "$tool" >/dev/null || rig_fail "$tool is missing (apt-get install vlc-bin mpv ffmpeg pulseaudio-utils)"
+done
 rig_desktop_up
 rig_sound_up
 # Peers that refuse root (cvlc) play as the station's user: they need the socket.
@@ -132,6 +135,10 @@ results="$work/results.txt"
 for run in $(seq "$RUNS"); do
     # Interleaved, so that a slow moment of the machine is shared by all.
     for name in ${BENCH_PLAYERS:-radio bare ffplay mpv cvlc}; do
+        # Each run meets the station fresh, at the start of its signal: the file
+        # never loops during a run (VLC sends a new header at every loop).
+        rig_station_down
+        rig_station_up "$STATION_PORT" 2>/dev/null
         line=$(one_run "$name")
         echo "$name $line" | tee -a "$results"
     done
