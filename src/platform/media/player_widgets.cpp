@@ -9,7 +9,7 @@
 namespace platform::media {
 
 QFont look::font(int pixelSize, bool bold) {
-    QFont f(QStringLiteral("Noto Sans CJK SC"));
+    QFont f(QStringLiteral("WenQuanYi Micro Hei"));
     f.setPixelSize(pixelSize);
     f.setBold(bold);
     f.setStyleStrategy(QFont::PreferAntialias);
