@@ -50,6 +50,8 @@ TWMP9UrlProperty& TWMP9UrlProperty::operator=(const QString& url) {
 }
 
 TWMP9::TWMP9(QWidget* parent) : QWidget(parent) {
+    // The hosted control draws its own interface; the skin leaves the area alone.
+    setProperty("skinExempt", true);
     const auto& stored = player::storedControlData();
     controlData_ = QByteArray(reinterpret_cast<const char*>(stored.data()),
                               static_cast<qsizetype>(stored.size()));
