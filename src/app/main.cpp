@@ -14,6 +14,11 @@ int main(int argc, char** argv) {
     platform::Application app(argc, argv);
     app.setTitle(QStringLiteral("澜翎收音机V1.0"));
     app.setWindowIcon(QIcon(QStringLiteral(":/icons/radio.ico")));
+    // Boxes and menus show Chinese too: they take the program's CJK face, not a
+    // fallback that Qt would search for among every installed family.
+    QFont font(QStringLiteral("WenQuanYi Micro Hei"));
+    font.setPixelSize(12);
+    app.setFont(font);
 
     // The windows are destroyed in the reverse order of their creation: the About
     // window first, then the main window with all its components.

@@ -33,6 +33,20 @@ QRect clientRect(QSize outer) {
     return {b, top, outer.width() - 2 * b, outer.height() - top - b};
 }
 
+QRect captionTextRect(QSize outer, int buttonCount) {
+    QRect r = titleBarRect(outer).adjusted(FrameMetrics::iconSize + 5, 0, 0, 0);
+    if (buttonCount > 0) {
+        r.setRight(captionButtonRect(outer, 0, buttonCount).left() - 3);
+    }
+    return r;
+}
+
+QFont captionFont(const QFont& windowFont) {
+    QFont f = windowFont;
+    f.setBold(true);
+    return f;
+}
+
 namespace {
 
 void drawRaised(QPainter& p, QRect r, const QPalette& pal, bool sunken) {
@@ -86,13 +100,8 @@ class StandardFramePainter : public FramePainter {
         s.icon.paint(&p, iconRect(outer));
 
         const int count = static_cast<int>(s.buttons.size());
-        QRect textRect = title.adjusted(FrameMetrics::iconSize + 5, 0, 0, 0);
-        if (count > 0) {
-            textRect.setRight(captionButtonRect(outer, 0, count).left() - 3);
-        }
-        QFont f = QApplication::font();
-        f.setBold(true);
-        p.setFont(f);
+        const QRect textRect = captionTextRect(outer, count);
+        p.setFont(captionFont(p.font()));
         p.setPen(s.active ? Qt::white : QColor(212, 208, 200));
         p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                    p.fontMetrics().elidedText(s.caption, Qt::ElideRight, textRect.width()));

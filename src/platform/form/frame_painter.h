@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QIcon>
 #include <QRect>
 #include <QString>
@@ -35,6 +36,10 @@ QRect titleBarRect(QSize outer);
 QRect iconRect(QSize outer);
 QRect captionButtonRect(QSize outer, int index, int buttonCount);
 QRect clientRect(QSize outer);
+// Where the caption goes: between the icon and the caption buttons.
+QRect captionTextRect(QSize outer, int buttonCount);
+// The caption is drawn in the window's own font, in bold.
+QFont captionFont(const QFont& windowFont);
 
 // One look of the frame. The standard look is drawn by standardFramePainter(); the
 // skin supplies another.

@@ -1,6 +1,5 @@
 #include "platform/skin/skin_frame_painter.h"
 
-#include <QApplication>
 #include <QLinearGradient>
 #include <QPaintDevice>
 #include <QPainter>
@@ -46,13 +45,8 @@ void SkinFramePainter::paint(QPainter& p, QSize outer, const FrameState& s) cons
     s.icon.paint(&p, iconRect(outer));
 
     const int count = static_cast<int>(s.buttons.size());
-    QRect textRect = title.adjusted(FrameMetrics::iconSize + 5, 0, 0, 0);
-    if (count > 0) {
-        textRect.setRight(captionButtonRect(outer, 0, count).left() - 3);
-    }
-    QFont f = QApplication::font();
-    f.setBold(true);
-    p.setFont(f);
+    const QRect textRect = captionTextRect(outer, count);
+    p.setFont(captionFont(p.font()));
     const QString text = p.fontMetrics().elidedText(s.caption, Qt::ElideRight, textRect.width());
     const int flags = Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine;
     p.setPen(c.titleBottom.darker(160));
