@@ -5,7 +5,8 @@
 # Run by hand, never by CI:
 #   bench/play/run.sh [RUNS] [SECONDS]      (default 5 runs of 20 s each)
 # The radio is built (build-bench/ or $RADIO_BENCH_BUILD_DIR) with the station's
-# address built in, as the real program has it. Results: bench/play/results.md.
+# address built in, as the real program has it. Prints the table; the last recorded
+# run is in bench/play/results.md.
 set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
 RUNS=${1:-5}
@@ -145,4 +146,5 @@ for run in $(seq "$RUNS"); do
     echo "qt $(($(qt_floor) / 1024))" | tee -a "$results"
 done
 
-python3 "$here/table.py" "$results" "$RUNS" "$PLAY_SECONDS" | tee "$here/results.md"
+python3 "$here/table.py" "$results" "$RUNS" "$PLAY_SECONDS" | tee "$work/table.md"
+echo "(bench/play/results.md holds the last recorded run; update it by hand)"
