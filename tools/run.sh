@@ -17,4 +17,10 @@ demo=${RADIO_DEMO_BUILD_DIR:-$root/build-demo}
 cmake -S "$root" -B "$demo" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADIO_BUILD_TESTS=OFF \
     -DSTATION_URL="mms://127.0.0.1:$STATION_PORT/radio" >/dev/null &&
     cmake --build "$demo" --target Project2 -j"$(nproc)" || exit 1
+# A desktop session normally has its sound server; without one (a fresh machine,
+# a root shell) start one so that Listen is heard on the default sound card.
+if ! pactl info >/dev/null 2>&1; then
+    pulseaudio --start --exit-idle-time=-1 2>/dev/null ||
+        echo "run.sh: no sound server could be started; the radio will say so at Listen" >&2
+fi
 "$demo/src/app/Project2"
