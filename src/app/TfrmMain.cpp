@@ -90,6 +90,8 @@ void TfrmMain::createComponents() {
     connect(Timer2, &platform::TTimer::timer, this, &TfrmMain::Timer2Timer);
     SkinData1 = new platform::TSkinData(this, QStringLiteral("SkinData1"));
     loadSkinData(SkinData1);
+    // The icon enters the notification area here, complete with picture and tooltip,
+    // before the main window is shown.
     CoolTrayIcon1 = new platform::TCoolTrayIcon(this, QStringLiteral("CoolTrayIcon1"),
                                                 {.hint = QStringLiteral("澜翎收音机"),
                                                  .icon = QIcon(QStringLiteral(":/icons/radio.ico")),
