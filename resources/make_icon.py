@@ -43,8 +43,8 @@ def globe_sample(x, y):
         green += (240 - green) * 0.55 * grid
         blue += (255 - blue) * 0.55 * grid
     # Specular highlight.
-    spec = max(0.0, (x + 0.38) ** 2 + (y + 0.42) ** 2)
-    glint = max(0.0, 1.0 - spec / 0.10) ** 2
+    glintDistance = max(0.0, (x + 0.38) ** 2 + (y + 0.42) ** 2)
+    glint = max(0.0, 1.0 - glintDistance / 0.10) ** 2
     red += (255 - red) * glint * 0.8
     green += (255 - green) * glint * 0.8
     blue += (255 - blue) * glint * 0.8

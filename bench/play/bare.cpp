@@ -33,11 +33,11 @@ int main(int argc, char** argv) {
     swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, dec->sample_rate, &dec->ch_layout,
                         dec->sample_fmt, dec->sample_rate, 0, nullptr);
     swr_init(swr);
-    pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(dec->sample_rate), 2};
-    const uint32_t perMs = pa_bytes_per_second(&spec) / 1000;
+    pa_sample_spec sampleSpec{PA_SAMPLE_S16LE, static_cast<uint32_t>(dec->sample_rate), 2};
+    const uint32_t perMs = pa_bytes_per_second(&sampleSpec) / 1000;
     pa_buffer_attr attr{static_cast<uint32_t>(-1), perMs * 1500, perMs * 100,
                         static_cast<uint32_t>(-1), static_cast<uint32_t>(-1)};
-    pa_simple* pa = pa_simple_new(nullptr, "bare", PA_STREAM_PLAYBACK, nullptr, "bare", &spec,
+    pa_simple* pa = pa_simple_new(nullptr, "bare", PA_STREAM_PLAYBACK, nullptr, "bare", &sampleSpec,
                                   nullptr, &attr, nullptr);
     if (pa == nullptr) {
         return 1;

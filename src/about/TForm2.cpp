@@ -33,7 +33,6 @@ TForm2::TForm2(QWidget* owner)
 }
 
 TForm2::~TForm2() {
-    delete ui_;
     if (Form2 == this) {
         Form2 = nullptr;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "platform/form/framed_window.h"
 
 namespace Ui {
@@ -14,7 +16,7 @@ class TForm2 : public platform::FramedWindow {
     ~TForm2() override;
 
   private:
-    Ui::Form2* ui_;
+    std::unique_ptr<Ui::Form2> ui_;
 };
 
 extern TForm2* Form2;

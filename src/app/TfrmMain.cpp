@@ -77,7 +77,6 @@ TfrmMain::TfrmMain(QWidget* parent)
 }
 
 TfrmMain::~TfrmMain() {
-    delete ui_;
     if (frmMain == this) {
         frmMain = nullptr;
     }

@@ -2,6 +2,7 @@
 
 #include <QPoint>
 #include <QString>
+#include <memory>
 
 #include "app/docking.h"
 #include "platform/form/framed_window.h"
@@ -61,7 +62,7 @@ class TfrmMain : public platform::FramedWindow {
     docking::Geometry dockingGeometry() const;
     void moveByDocking(docking::Position p);
 
-    Ui::frmMain* ui_;
+    std::unique_ptr<Ui::frmMain> ui_;
 };
 
 extern TfrmMain* frmMain;

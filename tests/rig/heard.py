@@ -48,8 +48,8 @@ def stretch(x, args):
 
 
 def tone_of(w):
-    spec = np.abs(np.fft.rfft(w * np.hanning(len(w)), 16384))
-    f = np.argmax(spec) * RATE / 16384
+    spectrum = np.abs(np.fft.rfft(w * np.hanning(len(w)), 16384))
+    f = np.argmax(spectrum) * RATE / 16384
     for i, t in enumerate(TONES):
         if abs(f - t) < t * 0.03:
             return i

@@ -14,9 +14,9 @@ class PulseOutput : public AudioOutput {
 
     bool open(const AudioFormat& format, int startMs, std::string* error) override {
         close();
-        pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(format.sampleRate),
-                            static_cast<uint8_t>(format.channels)};
-        const uint32_t bytesPerMs = pa_bytes_per_second(&spec) / 1000;
+        pa_sample_spec sampleSpec{PA_SAMPLE_S16LE, static_cast<uint32_t>(format.sampleRate),
+                                  static_cast<uint8_t>(format.channels)};
+        const uint32_t bytesPerMs = pa_bytes_per_second(&sampleSpec) / 1000;
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<uint32_t>(-1);
         // A deep buffer rides out the network's jitter; playback starts as soon as
@@ -26,7 +26,7 @@ class PulseOutput : public AudioOutput {
         attr.minreq = static_cast<uint32_t>(-1);
         attr.fragsize = static_cast<uint32_t>(-1);
         int err = 0;
-        pa_ = pa_simple_new(nullptr, "Project2", PA_STREAM_PLAYBACK, nullptr, "radio", &spec,
+        pa_ = pa_simple_new(nullptr, "Project2", PA_STREAM_PLAYBACK, nullptr, "radio", &sampleSpec,
                             nullptr, &attr, &err);
         if (pa_ == nullptr && error != nullptr) {
             *error = pa_strerror(err);

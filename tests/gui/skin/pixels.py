@@ -50,8 +50,8 @@ def main():
         if max(abs(p - q) for p, q in zip(a, b)) < int(args[3]):
             bad.append(f"{args[1]} {a} and {args[2]} {b} are alike")
     else:
-        for spec in args:
-            where, want = spec.split("=")
+        for probe in args:
+            where, want = probe.split("=")
             tol = 8
             if "~" in want:
                 want, t = want.split("~")

@@ -46,11 +46,11 @@ take_shot() { import -window root -depth 8 "$SHOT" 2>/dev/null; }
 # check_at WINDOW X,Y=#RRGGBB[~TOL]...: points relative to the window's outer
 # rectangle, checked on a fresh screenshot.
 check_at() {
-    local win=$1 x y w h spec out=()
+    local win=$1 x y w h probe out=()
     shift
     read -r x y w h < <(rig_geometry "$win")
-    for spec in "$@"; do
-        local at=${spec%%=*} want=${spec#*=}
+    for probe in "$@"; do
+        local at=${probe%%=*} want=${probe#*=}
         out+=("$((x + ${at%,*})),$((y + ${at#*,}))=$want")
     done
     take_shot && python3 "$PIXELS" "$SHOT" "${out[@]}"
