@@ -7,13 +7,15 @@ build=${RADIO_BUILD_DIR:-$root/build}
 "$root/tools/setup.sh" -DRADIO_BUILD_TESTS=ON
 "$root/tools/check-format.sh"
 
-# run_fuzzer DIR TARGET WHAT: builds tests/fuzz/DIR with clang and runs TARGET for
-# RADIO_FUZZ_SECONDS (20) from its seeds; a crash fails the run and keeps the input.
+# The fuzzers, built with clang, each run for RADIO_FUZZ_SECONDS (20) from its
+# seeds; a crash fails the run and keeps the input.
+fuzz=$build/fuzz
+cmake -S "$root/tests/fuzz" -B "$fuzz" -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$fuzz" -j"$(nproc)"
+# run_fuzzer DIR TARGET WHAT
 run_fuzzer() {
-    local dir=$build/fuzz-$1
-    cmake -S "$root/tests/fuzz/$1" -B "$dir" -DRADIO_BUILD_FUZZERS=ON \
-        -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$dir" -j"$(nproc)"
+    local dir=$fuzz/$1
     mkdir -p "$dir/corpus"
     cp "$dir"/seeds/* "$dir/corpus/"
     if ! "$dir/$2" -max_total_time="${RADIO_FUZZ_SECONDS:-20}" -artifact_prefix="$dir/" \

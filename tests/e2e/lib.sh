@@ -5,7 +5,6 @@ source "$RIG/desktop.sh"
 source "$RIG/sound.sh"
 source "$RIG/station.sh"
 
-MAIN_TITLE=澜翎收音机
 
 # The main window: the program's 253 x 200 window with the title.
 main_window() {

@@ -152,3 +152,14 @@ rig_restart_wm() {
     esac
     rig_log "window manager restarted"
 }
+
+# The program's main window. start_radio CMD...: starts the program and waits until
+# its main window is mapped; its id lands in MAIN.
+MAIN_TITLE=${MAIN_TITLE:-澜翎收音机}
+is_viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+start_radio() {
+    rig_start_app "$@"
+    wait_for 30 rig_window "$MAIN_TITLE" || rig_fail "the main window did not appear"
+    MAIN=$(rig_window "$MAIN_TITLE")
+    wait_for 30 is_viewable "$MAIN" || rig_fail "the main window was not mapped"
+}

@@ -1,16 +1,6 @@
 # Helpers for the main-window tests.
 source "$RIG/desktop.sh"
 
-MAIN_TITLE=澜翎收音机
-
-start_radio() {
-    rig_start_app "$@"
-    wait_for 30 rig_window "$MAIN_TITLE" || rig_fail "the main window did not appear"
-    MAIN=$(rig_window "$MAIN_TITLE")
-    wait_for 30 is_viewable "$MAIN" || rig_fail "the main window was not mapped"
-}
-
-is_viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 is_unmapped() { ! is_viewable "$1"; }
 geometry_is() { [ "$(rig_geometry "$1")" = "$2" ]; }
 net_wm_state() { xprop -id "$1" _NET_WM_STATE 2>/dev/null; }

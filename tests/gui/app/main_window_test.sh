@@ -14,13 +14,18 @@ has_state "$MAIN" SKIP_PAGER || rig_fail "would show in pagers: $(net_wm_state "
 xprop -id "$MAIN" _NET_WM_WINDOW_TYPE | grep -q DOCK || rig_fail "not a dock window"
 wait_for 10 test "$(taskbar_taskarea)" = "$empty_taskbar" || rig_fail "the taskbar changed"
 
-# Every proposed size ends as 253 x 200.
-for size in "400 300" "100 100" "253 100"; do
-    xdotool windowsize "$MAIN" $size
-    for _ in $(seq 20); do
-        geometry_is "$MAIN" "616 214 253 200" || rig_fail "resized to $(rig_geometry "$MAIN") after $size"
+# Every proposed size ends as 253 x 200. The window manager passes a dock
+# window's resize request straight to the X server, so the window puts its size
+# back at once; what is checked is that it settles there and stays.
+stays_fixed() {
+    for _ in $(seq 10); do
+        geometry_is "$MAIN" "616 214 253 200" || return 1
         sleep 0.05
     done
+}
+for size in "400 300" "100 100" "253 100"; do
+    xdotool windowsize "$MAIN" $size
+    wait_for 10 stays_fixed || rig_fail "resized to $(rig_geometry "$MAIN") after $size"
 done
 # Dragging the frame's corner does not resize either.
 xdotool mousemove --sync $((616 + 252)) $((214 + 199)) mousedown 1 \

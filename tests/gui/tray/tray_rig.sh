@@ -2,7 +2,6 @@
 # menu, a stub browser and a stub default handler that record what they are given.
 source "$RIG/desktop.sh"
 
-MAIN_TITLE=澜翎收音机
 ABOUT_TITLE=版本说明
 
 # A host name the build was configured with (CMakeCache.txt next to the program).
@@ -32,14 +31,7 @@ opened_count() { [ -f "$OPENED" ] && wc -l <"$OPENED" || echo 0; }
 wait_opened() { wait_for 20 test "$(opened_count)" -ge "$1"; }
 opened_line() { sed -n "${1}p" "$OPENED"; }
 
-start_radio() {
-    rig_start_app "$@"
-    wait_for 30 rig_window "$MAIN_TITLE" || rig_fail "the main window did not appear"
-    MAIN=$(rig_window "$MAIN_TITLE")
-    wait_for 30 is_viewable "$MAIN" || rig_fail "the main window was not mapped"
-}
 
-is_viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 window_type() { xprop -id "$1" _NET_WM_WINDOW_TYPE 2>/dev/null; }
 
 # The program's window embedded in the tray (its parent is icewm's tray embedder).
