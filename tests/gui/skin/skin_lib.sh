@@ -56,7 +56,7 @@ check_at() {
     take_shot && python3 "$PIXELS" "$SHOT" "${out[@]}"
 }
 
-# expect_at SECONDS WHAT WINDOW SPEC...: polls check_at until it holds.
+# expect_at SECONDS WHAT WINDOW X,Y=#RRGGBB[~TOL]...: polls check_at until it holds.
 expect_at() {
     local seconds=$1 what=$2
     shift 2
