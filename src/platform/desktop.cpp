@@ -9,45 +9,15 @@
 
 #include "platform/x11_window.h"
 
-#include <xcb/xcb.h>
-
-#include <cstdlib>
-
 namespace platform::desktop {
-
-namespace {
-
-// A connection of our own for the pointer: the docking ticks read it 20 times a
-// second, and on Qt's connection every answer also wakes Qt's event reader thread.
-xcb_connection_t* pointerConnection() {
-    static xcb_connection_t* connection = [] {
-        xcb_connection_t* c = x11::available() ? xcb_connect(nullptr, nullptr) : nullptr;
-        if (c != nullptr && xcb_connection_has_error(c)) {
-            xcb_disconnect(c);
-            c = nullptr;
-        }
-        return c;
-    }();
-    return connection;
-}
-
-}  // namespace
 
 QPoint pointerPos() {
     // The X server counts device pixels; Qt's scaling, where there is any, is Qt's.
-    xcb_connection_t* c = qApp->devicePixelRatio() == 1.0 ? pointerConnection() : nullptr;
-    if (c == nullptr) {
-        return QCursor::pos();
+    QPoint p;
+    if (qApp->devicePixelRatio() == 1.0 && x11::pointerPosition(&p)) {
+        return p;
     }
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_query_pointer_reply_t* reply =
-        xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
-    if (reply == nullptr) {
-        return QCursor::pos();
-    }
-    const QPoint p(reply->root_x, reply->root_y);
-    free(reply);
-    return p;
+    return QCursor::pos();
 }
 
 int primaryScreenWidth() {

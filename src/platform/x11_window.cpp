@@ -43,7 +43,37 @@ void writeAtoms(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property,
     xcb_flush(c);
 }
 
+// A connection of our own for the pointer: the docking ticks read it 20 times a
+// second, and on Qt's connection every answer also wakes Qt's event reader thread.
+xcb_connection_t* pointerConnection() {
+    static xcb_connection_t* c = [] {
+        xcb_connection_t* own = available() ? xcb_connect(nullptr, nullptr) : nullptr;
+        if (own != nullptr && xcb_connection_has_error(own)) {
+            xcb_disconnect(own);
+            own = nullptr;
+        }
+        return own;
+    }();
+    return c;
+}
+
 }  // namespace
+
+bool pointerPosition(QPoint* position) {
+    xcb_connection_t* c = pointerConnection();
+    if (c == nullptr) {
+        return false;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_query_pointer_reply_t* reply =
+        xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
+    if (reply == nullptr) {
+        return false;
+    }
+    *position = QPoint(reply->root_x, reply->root_y);
+    free(reply);
+    return true;
+}
 
 bool available() {
     return connection() != nullptr;
