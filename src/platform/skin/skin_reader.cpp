@@ -4,7 +4,6 @@
 
 #include <QBuffer>
 #include <QImageReader>
-#include <QRegularExpression>
 #include <QStringDecoder>
 #include <algorithm>
 #include <vector>
@@ -75,6 +74,14 @@ bool validPartName(QByteArrayView name) {
     });
 }
 
+// "#rrggbb"
+bool isHexColour(const QString& v) {
+    return v.size() == 7 && v.front() == u'#' && std::all_of(v.begin() + 1, v.end(), [](QChar c) {
+               return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') ||
+                      (c >= u'A' && c <= u'F');
+           });
+}
+
 std::optional<QString> utf8Text(QByteArrayView bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
     QString text = decoder.decode(bytes);
@@ -134,8 +141,7 @@ class SkinBuilder {
 
     QColor color(const QString& section, const QString& key) {
         const QString v = value(section, key);
-        static const QRegularExpression hex(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
-        if (!v.isEmpty() && !hex.match(v).hasMatch()) {
+        if (!v.isEmpty() && !isHexColour(v)) {
             problem(QStringLiteral("%1 in [%2] is not a #rrggbb colour").arg(key, section));
             return {};
         }
@@ -176,6 +182,7 @@ class SkinBuilder {
         QBuffer buffer(&copy);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer, "png");
+        reader.setAutoDetectImageFormat(false);
         reader.setAutoTransform(false);
         const QSize size = reader.size();
         QImage img;

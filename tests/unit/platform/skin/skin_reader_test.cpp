@@ -225,8 +225,12 @@ class SkinReaderTest : public QObject {
         QTest::newRow("setting before a section") << withIni("Name=x\n" + ini);
         QTest::newRow("setting twice") << withIni(ini + "\n[Border]\nActiveFace=#000000\n");
         QTest::newRow("colour missing") << withIni(replaceLine(ini, "ActiveFace=", "ActiveFaces="));
-        QTest::newRow("colour not a colour")
-            << withIni(replaceLine(ini, "ActiveFace=#3c78c0", "ActiveFace=blue"));
+        for (const char* colour :
+             {"blue", "#3c78c", "#3c78c0a", "#3g78c0", "3c78c0#", "#3c78c０"}) {
+            QTest::newRow(qPrintable(QStringLiteral("colour %1").arg(QString::fromUtf8(colour))))
+                << withIni(
+                       replaceLine(ini, "ActiveFace=#3c78c0", QByteArray("ActiveFace=") + colour));
+        }
         QTest::newRow("style of an unknown kind")
             << withIni(replaceLine(ini, "[Styles]\n", "[Styles]\nGizmo=button.qss\n"));
         QTest::newRow("style part missing") << streamOf(unpackedOf(without(parts, "menu.qss")));
