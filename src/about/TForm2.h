@@ -15,6 +15,9 @@ class TForm2 : public platform::FramedWindow {
     explicit TForm2(QWidget* owner);
     ~TForm2() override;
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     std::unique_ptr<Ui::Form2> ui_;
 };

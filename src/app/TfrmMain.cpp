@@ -10,6 +10,7 @@
 #include "about/web_sites.h"
 #include "app/docking.h"
 #include "app/form_rules.h"
+#include "app/program_icon.h"
 #include "app/test_hooks.h"
 #include "platform/application.h"
 #include "platform/desktop.h"
@@ -93,7 +94,7 @@ void TfrmMain::createComponents() {
     // before the main window is shown.
     CoolTrayIcon1 = new platform::TCoolTrayIcon(this, QStringLiteral("CoolTrayIcon1"),
                                                 {.hint = QStringLiteral("澜翎收音机"),
-                                                 .icon = QIcon(QStringLiteral(":/icons/radio.ico")),
+                                                 .icon = programIcon(),
                                                  .iconVisible = true,
                                                  .leftPopup = true});
     PopupMenu1 = new QMenu(this);

@@ -3,9 +3,11 @@
 
 #include "about/TForm2.h"
 #include "app/TfrmMain.h"
+#include "app/program_icon.h"
 #include "app/test_hooks.h"
 #include "platform/application.h"
 #include "platform/exception.h"
+#include "platform/program_font.h"
 
 int main(int argc, char** argv) {
     if (!platform::prepareDisplayPlatform()) {
@@ -13,12 +15,10 @@ int main(int argc, char** argv) {
     }
     platform::Application app(argc, argv);
     app.setTitle(QStringLiteral("澜翎收音机V1.0"));
-    app.setWindowIcon(QIcon(QStringLiteral(":/icons/radio.ico")));
+    app.setWindowIcon(programIcon());
     // Boxes and menus show Chinese too: they take the program's CJK face, not a
     // fallback that Qt would search for among every installed family.
-    QFont font(QStringLiteral("WenQuanYi Micro Hei"));
-    font.setPixelSize(12);
-    app.setFont(font);
+    app.setFont(platform::uiFont(12));
 
     // The windows are destroyed in the reverse order of their creation: the About
     // window first, then the main window with all its components.

@@ -1,10 +1,12 @@
 #include "platform/link_label.h"
 
 #include <QEnterEvent>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "platform/program_font.h"
 #include "platform/shell.h"
 
 namespace platform {
@@ -17,6 +19,10 @@ QFont linkFont() {
     QFont f(QStringLiteral("Arial"));
     f.setStyleHint(QFont::SansSerif);
     f.setUnderline(true);
+    // Chinese captions come from the program's own face. The face standing in for
+    // Arial is named first: in a list, a family the system lacks is skipped rather
+    // than substituted.
+    f.setFamilies(QStringList{QFontInfo(f).family()} + uiFontFamilies());
     for (int px = LinkLabel::kCellHeight; px > 1; --px) {
         f.setPixelSize(px);
         if (QFontMetrics(f).height() <= LinkLabel::kCellHeight) {

@@ -10,6 +10,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "platform/program_font.h"
+
 namespace platform {
 
 FramedWindow::FramedWindow(QWidget* parent, FrameOptions options, Qt::WindowFlags extraFlags)
@@ -68,6 +70,15 @@ void FramedWindow::applyFormDescription() {
     if (const QVariant pixels = property("FontPixelSize"); pixels.isValid()) {
         QFont f = font();
         f.setPixelSize(pixels.toInt());
+        // Chinese text in a face of the description that has none comes from the
+        // program's own face, not from whichever CJK face the system offers first.
+        QStringList families = f.families();
+        for (const QString& family : uiFontFamilies()) {
+            if (!families.contains(family)) {
+                families += family;
+            }
+        }
+        f.setFamilies(families);
         setFont(f);
     }
     const QList<QWidget*> children = findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);

@@ -6,10 +6,13 @@
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "platform/program_font.h"
+
 namespace platform::media {
 
 QFont look::font(int pixelSize, bool bold) {
-    QFont f(QStringLiteral("WenQuanYi Micro Hei"));
+    QFont f;
+    f.setFamilies(uiFontFamilies());
     f.setPixelSize(pixelSize);
     f.setBold(bold);
     f.setStyleStrategy(QFont::PreferAntialias);

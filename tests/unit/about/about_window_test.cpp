@@ -131,6 +131,7 @@ void AboutWindowTest::linkHoverColours() {
 void AboutWindowTest::banner() {
     auto* image = form_->findChild<QLabel*>(QStringLiteral("Image1"));
     QVERIFY(image != nullptr);
+    form_->show();
     QCOMPARE(image->geometry(), QRect(8, 8, 283, 135));
     QCOMPARE(image->pixmap().size(), QSize(283, 150));  // drawn at its own size, cut
     QVERIFY(!image->hasScaledContents());
