@@ -13,6 +13,11 @@ has_state "$MAIN" SKIP_TASKBAR || rig_fail "would get a taskbar button: $(net_wm
 has_state "$MAIN" SKIP_PAGER || rig_fail "would show in pagers: $(net_wm_state "$MAIN")"
 xprop -id "$MAIN" _NET_WM_WINDOW_TYPE | grep -q DOCK || rig_fail "not a dock window"
 wait_for 10 test "$(taskbar_taskarea)" = "$empty_taskbar" || rig_fail "the taskbar changed"
+# The globe is the window's icon, in the sizes a window manager draws.
+icons=$(xprop -id "$MAIN" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | sort -u | tr '\n' ' ')
+for size in 16 24 32 48; do
+    [[ $icons == *"($size x $size)"* ]] || rig_fail "no $size-pixel window icon: $icons"
+done
 
 # Every proposed size ends as 253 x 200. The window manager passes a dock
 # window's resize request straight to the X server, so the window puts its size
