@@ -19,6 +19,8 @@ bench_build() {
     mkdir -p "$BENCH_BUILD"
     g++ -O2 -fPIC -o "$BENCH_BUILD/minimal_window" "$bench_root/startup/minimal_window.cpp" \
         $(pkg-config --cflags --libs Qt6Widgets) || exit 1
+    g++ -O2 -fPIC -o "$BENCH_BUILD/label_window" "$bench_root/startup/label_window.cpp" \
+        $(pkg-config --cflags --libs Qt6Widgets) || exit 1
     g++ -O2 -fPIC -o "$BENCH_BUILD/timers_window" "$bench_root/idle/timers_window.cpp" \
         $(pkg-config --cflags --libs Qt6Widgets) || exit 1
     gcc -O2 -Wall -o "$BENCH_BUILD/first_paint" "$bench_root/startup/first_paint.c" \
