@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace platform::x11 {
@@ -16,11 +18,21 @@ xcb_connection_t* connection() {
     return x11 != nullptr ? x11->connection() : nullptr;
 }
 
+// Atoms live as long as the server, so each name is asked for once: every
+// window is marked before each time it is mapped, and each question to the
+// server is a round trip the window waits for.
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+    static std::unordered_map<std::string, xcb_atom_t> known;
+    if (const auto found = known.find(name); found != known.end()) {
+        return found->second;
+    }
     const auto cookie = xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name);
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
     const xcb_atom_t result = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     free(reply);
+    if (result != XCB_ATOM_NONE) {
+        known.emplace(name, result);
+    }
     return result;
 }
 
