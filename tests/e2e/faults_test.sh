@@ -34,8 +34,12 @@ echo "A slow station: buffering, shown with its progress"
 rig_fault_mode slow
 mark=$(log_lines)
 listen
+# Playing starts on the first data; a station slower than its sound then runs the
+# player dry, and it shows buffering again while it gathers more.
 wait_for 15 has_state_since Buffering "$mark" || rig_fail "no buffering state for a slow station"
-state_is Buffering || rig_fail "buffering did not last on a slow station: $(last_state)"
+rebuffering() { tail -n +"$1" "$RIG_DIR/app.log" | grep -o 'state=[A-Za-z]*' | tr '\n' ' ' |
+    grep -q 'state=Playing state=Buffering' && state_is Buffering; }
+wait_for 15 rebuffering "$mark" || rig_fail "a slow station did not show buffering again: $(states | tail -4 | tr '\n' ' ')"
 check_gap "$mark" "a slow station"
 shot "$SHOTS/buffering.png"
 rig_fault_mode proxy

@@ -15,8 +15,9 @@ struct AudioFormat {
     bool operator==(const AudioFormat&) const = default;
 };
 
-// Where decoded sound goes. Called from the pipeline's own thread only; every call
-// may block for at most about one buffer, never on the network.
+// Where decoded sound goes. Calls come from the pipeline (the opening possibly from
+// a thread of its own, finished before any other call) and never overlap; every
+// call may block for at most about one buffer, never on the network.
 class AudioOutput {
   public:
     virtual ~AudioOutput() = default;

@@ -5,11 +5,14 @@
 
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "platform/media/playback_reserve.h"
 #include "platform/media/stream_address.h"
+#include "platform/media/time_stretch.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -67,7 +70,13 @@ using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecCloser>;
 using SwrPtr = std::unique_ptr<SwrContext, SwrCloser>;
 
-constexpr int kOutputChannels = 2;
+// Every stream is played as 16-bit stereo at the rate most stations send (others
+// are resampled), so the sound output can be opened before the stream's header
+// has arrived.
+constexpr AudioFormat kOutputFormat{44100, 2};
+constexpr int kOutputChannels = kOutputFormat.channels;
+// A gap in the output longer than this is heard: the station cannot keep up.
+constexpr double kDryMs = 30;
 
 // The host part of a network address, resolved here so that an unknown host is
 // told apart from a station that is merely down.
@@ -108,6 +117,9 @@ class Player {
     }
 
     ~Player() {
+        if (opening_.valid()) {
+            outputOpen_ = opening_.get();
+        }
         if (outputOpen_) {
             output_.flush();
             output_.close();
@@ -118,6 +130,13 @@ class Player {
         int attempt = 0;
         bool everPlayed = false;
         events_.state(PlayState::Connecting, {});
+        // The sound server is reached while the station is: off the path to the
+        // first sound, and a stream that exists before its first data starts
+        // playing that data at once (one that is created together with its data
+        // waits for the server's next round of mixing).
+        opening_ = std::async(std::launch::async, [this] {
+            return output_.open(kOutputFormat, timing_.startMs, &outputError_);
+        });
         while (!aborted()) {
             const Attempt a = playOnce();
             if (aborted() || outputFailed_) {
@@ -195,6 +214,9 @@ class Player {
         }
         playing_ = false;
         bufferedSinceStart_ = 0;
+        stretch_.reset();
+        holding_ = false;
+        held_.clear();
         events_.state(PlayState::Buffering, {});
         events_.buffering(0);
         const AVCodecParameters* par = nullptr;
@@ -271,8 +293,8 @@ class Player {
         } else {
             av_channel_layout_copy(&in, &frame->ch_layout);
         }
-        const int rc = swr_alloc_set_opts2(&s, &out, AV_SAMPLE_FMT_S16, frame->sample_rate, &in,
-                                           static_cast<AVSampleFormat>(frame->format),
+        const int rc = swr_alloc_set_opts2(&s, &out, AV_SAMPLE_FMT_S16, kOutputFormat.sampleRate,
+                                           &in, static_cast<AVSampleFormat>(frame->format),
                                            frame->sample_rate, 0, nullptr);
         av_channel_layout_uninit(&in);
         if (rc < 0 || swr_init(s) < 0) {
@@ -285,18 +307,15 @@ class Player {
     // Converts one decoded frame and hands it to the output; false when the
     // output cannot take it.
     bool play(SwrContext* swr, const AVFrame* frame, int64_t* framesThisConnection) {
-        const AudioFormat format{frame->sample_rate, kOutputChannels};
-        if (!outputOpen_ || !(format == outputFormat_)) {
-            output_.close();
-            std::string error;
-            outputOpen_ = output_.open(format, timing_.startMs, &error);
-            outputFormat_ = format;
+        if (opening_.valid()) {
+            outputOpen_ = opening_.get();
             if (!outputOpen_) {
                 outputFailed_ = true;
                 events_.state(PlayState::Error, "无法输出声音");
                 return false;
             }
         }
+        const int rate = kOutputFormat.sampleRate;
         const int capacity = swr_get_out_samples(swr, frame->nb_samples);
         samples_.resize(static_cast<size_t>(capacity) * kOutputChannels);
         uint8_t* outPlanes[] = {reinterpret_cast<uint8_t*>(samples_.data())};
@@ -306,29 +325,67 @@ class Player {
         if (n <= 0) {
             return n == 0;
         }
-        applyVolume(n);
-        if (!output_.write(samples_.data(), static_cast<size_t>(n))) {
+        // Playback starts on the first sound decoded. A station's data arrives in
+        // bursts of a few hundred milliseconds that are now and then late; while
+        // the reserve against that is short, the sound is played slower (at the
+        // same pitch) to build it, instead of waiting for it before the first sound.
+        const double now =
+            std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
+        stretched_.clear();
+        stretch_.process(samples_.data(), static_cast<size_t>(n), reserve_.tempoAt(now),
+                         &stretched_);
+        const size_t frames = stretched_.size() / kOutputChannels;
+        if (frames == 0) {
+            return true;
+        }
+        applyVolume(frames);
+        if (playing_ && reserve_.dryForMs(now) > kDryMs) {
+            // The output ran out: the station sends slower than it plays. Gather
+            // more before playing on, and say so.
+            playing_ = false;
+            holding_ = true;
+            bufferedSinceStart_ = 0;
+            events_.state(PlayState::Buffering, {});
+            events_.buffering(0);
+        }
+        const bool held = holding_;
+        if (held) {
+            held_.insert(held_.end(), stretched_.begin(), stretched_.end());
+            const auto heldFrames = static_cast<int64_t>(held_.size() / kOutputChannels);
+            if (heldFrames < static_cast<int64_t>(timing_.rebufferMs) * rate / 1000) {
+                reportProgress(static_cast<int64_t>(frames), rate, timing_.rebufferMs);
+                return true;
+            }
+        }
+        const std::vector<int16_t>& out = held ? held_ : stretched_;
+        const size_t count = out.size() / kOutputChannels;
+        if (!output_.write(out.data(), count)) {
             return false;
         }
-        *framesThisConnection += n;
-        reportProgress(n, format.sampleRate);
+        reserve_.wrote(now, static_cast<double>(count) * 1000.0 / rate);
+        holding_ = false;
+        held_.clear();
+        *framesThisConnection += static_cast<int64_t>(frames);
+        reportProgress(static_cast<int64_t>(frames), rate,
+                       held ? timing_.rebufferMs : timing_.startMs);
         return true;
     }
 
-    void applyVolume(int frames) {
+    void applyVolume(size_t frames) {
         const int volume = controls_.muted.load() ? 0 : controls_.volume.load();
         if (volume >= 100) {
             return;
         }
         // Loudness follows the square of the setting, as volume knobs do.
         const float gain = static_cast<float>(volume * volume) / 10000.0f;
-        for (size_t i = 0; i < static_cast<size_t>(frames) * kOutputChannels; ++i) {
-            samples_[i] = static_cast<int16_t>(std::lrintf(samples_[i] * gain));
+        for (size_t i = 0; i < frames * kOutputChannels; ++i) {
+            stretched_[i] = static_cast<int16_t>(std::lrintf(stretched_[i] * gain));
         }
     }
 
-    void reportProgress(int frames, int rate) {
-        const int64_t startFrames = static_cast<int64_t>(timing_.startMs) * rate / 1000;
+    // Counts sound towards `startMs` while not playing yet, and reports it.
+    void reportProgress(int64_t frames, int rate, int startMs) {
+        const int64_t startFrames = static_cast<int64_t>(startMs) * rate / 1000;
         const int64_t before = bufferedSinceStart_;
         bufferedSinceStart_ += frames;
         if (!playing_) {
@@ -354,13 +411,19 @@ class Player {
     PipelineEvents& events_;
     const PipelineTiming timing_;
     Watchdog watchdog_;
+    std::future<bool> opening_;
+    std::string outputError_;
     bool outputOpen_ = false;
     bool outputFailed_ = false;
     int opened_ = -1;  // the form of the address that opened last
     int played_ = -1;  // the form that has played in this session, if any
-    AudioFormat outputFormat_;
     std::vector<int16_t> samples_;
+    std::vector<int16_t> stretched_;
+    TimeStretch stretch_{kOutputFormat.sampleRate, kOutputFormat.channels};
+    PlaybackReserve reserve_;
     bool playing_ = false;
+    bool holding_ = false;  // gathering sound after the output ran dry
+    std::vector<int16_t> held_;
     int64_t bufferedSinceStart_ = 0;
     int64_t totalFrames_ = 0;
 };

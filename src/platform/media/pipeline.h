@@ -27,11 +27,13 @@ struct PipelineControls {
 };
 
 struct PipelineTiming {
-    // Sound decoded before playback starts. A station sends its stream in packets
-    // of a few hundred milliseconds, paced in real time: starting on the first
-    // packet leaves almost no reserve for when the next one is late; a second
-    // packet in hand does.
-    int startMs = 300;
+    // Sound written before the output starts playing: the first decoded frame.
+    // The reserve against late packets is built while playing (see
+    // playback_reserve.h), not by waiting for more of them.
+    int startMs = 40;
+    // Sound gathered before playing on when the output has run dry while playing
+    // (a station slower than its own sound).
+    int rebufferMs = 500;
     int stallMs = 3000;    // no data for this long while playing: reconnect
     int positionMs = 250;  // how often the elapsed time is reported
 };
