@@ -30,21 +30,39 @@ void TimeStretch::reset() {
     anchor_ = 0;
 }
 
+// How much the half window at `a` looks like the one at pos_ (normalised, so that
+// a louder stretch does not win by loudness alone), on every `stride`-th sample.
+double TimeStretch::likeness(size_t a, size_t stride) const {
+    float dot = 0;
+    float energy = 1e-9f;
+    const float* x = mono_.data() + a;
+    const float* y = mono_.data() + pos_;
+    for (size_t i = 0; i < half_; i += stride) {
+        dot += x[i] * y[i];
+        energy += x[i] * x[i];
+    }
+    return dot / std::sqrt(energy);
+}
+
 // The start in [from, to] whose half window looks most like the half window at
-// pos_, which is what would have followed naturally.
+// pos_, which is what would have followed naturally: a coarse look at every
+// fourth start, then the neighbours of the best one closely.
 size_t TimeStretch::bestStart(size_t from, size_t to) const {
-    size_t best = to;
+    constexpr size_t kCoarse = 4;
+    size_t best = from;
     double bestScore = -1e300;
-    for (size_t a = from; a <= to; ++a) {
-        float dot = 0;
-        float energy = 1e-9f;
-        const float* x = mono_.data() + a;
-        const float* y = mono_.data() + pos_;
-        for (size_t i = 0; i < half_; i += 2) {
-            dot += x[i] * y[i];
-            energy += x[i] * x[i];
+    for (size_t a = from; a <= to; a += kCoarse) {
+        const double score = likeness(a, kCoarse);
+        if (score > bestScore) {
+            bestScore = score;
+            best = a;
         }
-        const double score = dot / std::sqrt(energy);
+    }
+    const size_t lo = best > from + kCoarse ? best - kCoarse + 1 : from;
+    const size_t hi = std::min(to, best + kCoarse - 1);
+    bestScore = -1e300;
+    for (size_t a = lo; a <= hi; ++a) {
+        const double score = likeness(a, 2);
         if (score > bestScore) {
             bestScore = score;
             best = a;

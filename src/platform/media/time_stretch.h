@@ -26,6 +26,7 @@ class TimeStretch {
 
   private:
     size_t bestStart(size_t from, size_t to) const;
+    double likeness(size_t a, size_t stride) const;
 
     const int channels_;
     const size_t half_;    // half a window: the output step, in frames
