@@ -75,8 +75,9 @@ using SwrPtr = std::unique_ptr<SwrContext, SwrCloser>;
 // has arrived.
 constexpr AudioFormat kOutputFormat{44100, 2};
 constexpr int kOutputChannels = kOutputFormat.channels;
-// A gap in the output longer than this is heard: the station cannot keep up.
-constexpr double kDryMs = 30;
+// The output ran dry for this long: not a packet that came late, which the reserve
+// is rebuilt from while playing, but a station that cannot keep up.
+constexpr double kStarvedMs = 200;
 
 // The host part of a network address, resolved here so that an unknown host is
 // told apart from a station that is merely down.
@@ -339,7 +340,7 @@ class Player {
             return true;
         }
         applyVolume(frames);
-        if (playing_ && reserve_.dryForMs(now) > kDryMs) {
+        if (playing_ && reserve_.dryForMs(now) > kStarvedMs) {
             // The output ran out: the station sends slower than it plays. Gather
             // more before playing on, and say so.
             playing_ = false;

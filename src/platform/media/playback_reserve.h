@@ -3,11 +3,14 @@
 namespace platform::media {
 
 // How the player builds its reserve of sound against a station that delivers late
-// now and then.
+// now and then. Measured on a station that sends a packet of about 230 ms every
+// 200 to 300 ms: the first packet may hold as little as 140 ms of whole frames and
+// the next one comes up to 280 ms later, so the first data is played at half speed;
+// later packets came up to 160 ms late relative to the first.
 struct ReservePolicy {
     double targetMs = 250;  // the reserve to keep when data arrives
-    double easeMs = 120;    // below the target by this much: the slowest tempo
-    double slowestTempo = 0.7;
+    double easeMs = 250;    // below the target by this much: the slowest tempo
+    double slowestTempo = 0.5;
     double burstGapMs = 15;  // writes closer together than this belong to one arrival
 };
 
