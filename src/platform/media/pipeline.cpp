@@ -178,11 +178,8 @@ class Player {
 
     FormatPtr open(FailureKind* failure) {
         const auto candidates = streamCandidates(url_);
-        if (!hostResolves(candidates.front().url)) {
-            *failure = FailureKind::UnknownHost;
-            return nullptr;
-        }
         bool stalled = false;
+        bool hostChecked = false;
         FailureKind first = FailureKind::Dropped;
         for (size_t i = 0; i < candidates.size() && !aborted(); ++i) {
             // Once a form has played, the station speaks it: reconnects use it alone.
@@ -198,6 +195,16 @@ class Player {
                 return FormatPtr(fmt);
             }
             const FailureKind kind = classifyFailure(rc, watchdog_.fired);
+            // An unknown host is told apart from a station that is down once the
+            // address has failed, not before every opening: that would look the
+            // name up twice on the way to the first sound.
+            if (!hostChecked && !aborted()) {
+                hostChecked = true;
+                if (!hostResolves(candidates[i].url)) {
+                    *failure = FailureKind::UnknownHost;
+                    return nullptr;
+                }
+            }
             stalled = stalled || kind == FailureKind::Stalled;
             if (i == 0 || played_ >= 0) {
                 first = kind;
