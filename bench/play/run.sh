@@ -111,7 +111,7 @@ one_run() {
     local report first drops
     report=$(rig_heard report "$rec" --from "$offset" --to "$(echo "$offset + $PLAY_SECONDS + 5" | bc)")
     [ -z "${BENCH_KEEP:-}" ] || cp "$rec" "$BENCH_KEEP/$name-$run.raw"
-    first=$(echo "$report" | python3 -c 'import json,sys; print(json.load(sys.stdin)["first"])')
+    first=$(/usr/bin/python3 "$here/onset.py" "$rec" "$offset")
     drops=$(echo "$report" | python3 -c 'import json,sys; print(json.load(sys.stdin)["dropouts"])')
     kill "$APP_PID" 2>/dev/null
     [ "$name" = radio ] || kill "$pid" 2>/dev/null

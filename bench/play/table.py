@@ -33,7 +33,7 @@ print("|---|---|---|---|---|---|")
 for key, label in names:
     failed = sum(1 for r in rows.get(key, []) if r is None)
     print("| %s | %s | %s | %s | %s | %d |" % (
-        label, cell(col(key, 0)), cell(col(key, 1), "%.0f"), cell(col(key, 2), "%.1f"),
+        label, cell(col(key, 0), "%.3f"), cell(col(key, 1), "%.0f"), cell(col(key, 2), "%.1f"),
         cell(col(key, 3), "%.0f"), failed))
 qt = [float(r[0]) for r in rows.get("qt", []) if r]
 before = col("radio", 4)
@@ -48,10 +48,11 @@ def med(v):
 
 r_first, b_first, f_first = med(col("radio", 0)), med(col("bare", 0)), med(col("ffplay", 0))
 print("\nTargets:")
-print("- first sound: radio %.2f s vs ffplay %.2f s (%s), vs bare x%.2f (target <= 1.2), "
+print("- first sound: radio %.3f s vs ffplay %.3f s (%s), vs bare x%.2f (target <= 1.2), "
       "vs cvlc x%.1f faster" % (r_first, f_first, "ok" if r_first <= f_first else "SLOWER",
                                r_first / b_first, med(col("cvlc", 0)) / r_first))
-print("- dropouts: radio %d in all runs (target 0)" % sum(col("radio", 1)))
+print("- dropouts: radio %d over all runs, at most %d in one (target 0 in every run)" % (
+    sum(col("radio", 1)), max(col("radio", 1), default=0)))
 print("- CPU: radio %.1f %% vs cvlc %.1f %% (target <=)" % (med(col("radio", 2)), med(col("cvlc", 2))))
 print("- RSS playing: radio %.0f MB vs Qt window + bare %.0f MB (target <=)" % (
     med(col("radio", 3)), med(qt) + med(col("bare", 3))))
