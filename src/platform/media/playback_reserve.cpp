@@ -3,6 +3,9 @@
 #include <algorithm>
 
 namespace platform::media {
+namespace {
+constexpr double kOvershootMs = 20;
+}  // namespace
 
 double PlaybackReserve::queuedMs(double nowMs) const {
     return started_ ? std::max(0.0, playedOutAt_ - nowMs) : 0.0;
@@ -17,12 +20,21 @@ double PlaybackReserve::tempoAt(double nowMs) {
     // matters is the one left when the burst began, the lowest between arrivals.
     if (!started_ || nowMs - lastWriteAt_ >= policy_.burstGapMs) {
         atArrival_ = queuedMs(nowMs);
+        // Once built, the reserve is left alone while late packets take a little
+        // of it; only a larger loss has it built up again. Otherwise every small
+        // dip below the target would slow the sound a little.
+        if (atArrival_ >= policy_.targetMs) {
+            building_ = false;
+        } else if (atArrival_ < policy_.targetMs - policy_.slackMs) {
+            building_ = true;
+        }
     }
-    const double shortBy = policy_.targetMs - atArrival_;
-    if (shortBy <= 0) {
+    if (!building_) {
         return 1.0;
     }
-    const double depth = std::min(1.0, shortBy / policy_.easeMs);
+    // Eased towards a point a little past the target, so that building ends.
+    const double shortBy = policy_.targetMs + kOvershootMs - atArrival_;
+    const double depth = std::clamp(shortBy / policy_.easeMs, 0.0, 1.0);
     return 1.0 - depth * (1.0 - policy_.slowestTempo);
 }
 
@@ -34,6 +46,7 @@ void PlaybackReserve::wrote(double nowMs, double ms) {
 
 void PlaybackReserve::reset() {
     started_ = false;
+    building_ = true;
     playedOutAt_ = 0;
     lastWriteAt_ = 0;
     atArrival_ = 0;

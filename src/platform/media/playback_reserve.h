@@ -9,6 +9,7 @@ namespace platform::media {
 // later packets came up to 160 ms late relative to the first.
 struct ReservePolicy {
     double targetMs = 250;  // the reserve to keep when data arrives
+    double slackMs = 80;    // what late packets may take of it before it is rebuilt
     double easeMs = 250;    // below the target by this much: the slowest tempo
     double slowestTempo = 0.5;
     double burstGapMs = 15;  // writes closer together than this belong to one arrival
@@ -38,6 +39,7 @@ class PlaybackReserve {
     double playedOutAt_ = 0;  // when everything written will have been played
     double lastWriteAt_ = 0;
     double atArrival_ = 0;  // the reserve when the latest data arrived
+    bool building_ = true;  // slowing down until the target is reached
 };
 
 }  // namespace platform::media

@@ -6,10 +6,12 @@ using platform::media::PlaybackReserve;
 using platform::media::ReservePolicy;
 
 namespace {
-// target 300 ms, slowest below 180 ms, bursts are writes less than 15 ms apart
+// target 300 ms, rebuilt below 220 ms; eased to the slowest tempo 120 ms below a
+// point 20 ms past the target; bursts are writes less than 15 ms apart
 ReservePolicy policy() {
     ReservePolicy p;
     p.targetMs = 300;
+    p.slackMs = 80;
     p.easeMs = 120;
     p.slowestTempo = 0.7;
     p.burstGapMs = 15;
@@ -29,7 +31,11 @@ class PlaybackReserveTest : public QObject {
         QTest::newRow("a full reserve at the next arrival: full tempo")
             << QStringList{"w 0 300", "w 1 300", "t 200 1.0"};
         QTest::newRow("between: eased")
-            << QStringList{"w 0 440", "t 200 0.85"};  // 240 ms left, 60 short of 300
+            << QStringList{"w 0 440", "t 200 0.8"};  // 240 ms left, 80 short of 320
+        QTest::newRow("once built, a small loss is left alone")
+            << QStringList{"w 0 400", "t 100 1.0", "w 100 100", "t 280 1.0"};
+        QTest::newRow("a larger loss is built up again")
+            << QStringList{"w 0 400", "t 100 1.0", "w 100 100", "t 300 0.7"};
         QTest::newRow("a late arrival after running dry: slowest again")
             << QStringList{"w 0 400", "t 100 1.0", "w 100 100", "t 700 0.7"};
     }
