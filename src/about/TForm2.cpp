@@ -19,25 +19,45 @@ TForm2::TForm2(QWidget* owner)
           platform::FrameOptions{.minimizeBox = false, .sizeable = true, .scrollClient = true}),
       ui_(new Ui::Form2) {
     Form2 = this;
+    // The window itself is as its description gives it from the start. Its
+    // controls are built when it is first shown: measuring their texts loads two
+    // faces of their own, which would delay the main window's first paint by
+    // milliseconds, and most runs never open this window.
+    setObjectName(QStringLiteral("Form2"));
+    setWindowTitle(QStringLiteral("版本说明"));
+    resize(306, 366);
+    setProperty("Left", 907);
+    setProperty("Top", 290);
+    applyFormDescription();
+}
+
+void TForm2::buildControls() {
+    if (controlsBuilt_) {
+        return;
+    }
+    controlsBuilt_ = true;
+    const QSize size = this->size();
     ui_->setupUi(this);
+    resize(size);  // the description's size applies to a new window only
     loadBanner();
     ui_->spSkinLinkLabel2->setUrl(web_sites::downloadSite());
     ui_->spSkinLinkLabel5->setUrl(web_sites::newVersionPage());
     ui_->spSkinLinkLabel1->setUrl(web_sites::forum1());
     ui_->spSkinLinkLabel3->setUrl(web_sites::forum2());
     ui_->spSkinLinkLabel4->setUrl(web_sites::forum3());
+    setProperty("Left", QVariant());  // it stays where the user left it
+    setProperty("Top", QVariant());
     applyFormDescription();
+    // Drawn at its own size from the top-left corner; the rows below the control
+    // are cut off.
+    ui_->Image1->setPixmap(QPixmap(QStringLiteral(":/banner/banner.jpg")));
 }
 
-void TForm2::showEvent(QShowEvent* event) {
-    // The picture is decoded when the window is first shown, not while the
-    // program starts: most runs never open this window.
-    if (ui_->Image1->pixmap().isNull()) {
-        // Drawn at its own size from the top-left corner; the rows below the
-        // control are cut off.
-        ui_->Image1->setPixmap(QPixmap(QStringLiteral(":/banner/banner.jpg")));
+void TForm2::setVisible(bool visible) {
+    if (visible) {
+        buildControls();  // before the window and its controls are shown together
     }
-    FramedWindow::showEvent(event);
+    FramedWindow::setVisible(visible);
 }
 
 TForm2::~TForm2() {

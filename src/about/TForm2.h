@@ -15,11 +15,14 @@ class TForm2 : public platform::FramedWindow {
     explicit TForm2(QWidget* owner);
     ~TForm2() override;
 
-  protected:
-    void showEvent(QShowEvent* event) override;
+    // Builds the window's controls from its description; done by the first
+    // showing, and by anything that needs them before it.
+    void buildControls();
+    void setVisible(bool visible) override;
 
   private:
     std::unique_ptr<Ui::Form2> ui_;
+    bool controlsBuilt_ = false;
 };
 
 extern TForm2* Form2;

@@ -89,6 +89,10 @@ void AboutWindowTest::window() {
     QCOMPARE(form_->geometry(), QRect(907, 290, 306, 366));
     QVERIFY(form_->isHidden());
     QVERIFY(!(form_->windowFlags() & Qt::WindowStaysOnTopHint));
+    // Its controls, built at the first showing, leave the window as it was.
+    form_->buildControls();
+    QCOMPARE(form_->geometry(), QRect(907, 290, 306, 366));
+    QVERIFY(form_->isHidden());
     auto* group = form_->findChild<QGroupBox*>(QStringLiteral("GroupBox1"));
     QVERIFY(group != nullptr);
     QCOMPARE(group->title(), QStringLiteral("站长网站"));
@@ -97,6 +101,7 @@ void AboutWindowTest::window() {
 }
 
 void AboutWindowTest::links() {
+    form_->buildControls();
     for (const Link& l : designedLinks()) {
         auto* label = form_->findChild<platform::LinkLabel*>(QString::fromLatin1(l.name));
         QVERIFY2(label != nullptr, l.name);
@@ -114,6 +119,7 @@ void AboutWindowTest::links() {
 }
 
 void AboutWindowTest::linkHoverColours() {
+    form_->buildControls();
     for (const Link& l : designedLinks()) {
         auto* label = form_->findChild<platform::LinkLabel*>(QString::fromLatin1(l.name));
         const QColor plain = label->palette().color(QPalette::WindowText);
@@ -129,9 +135,9 @@ void AboutWindowTest::linkHoverColours() {
 }
 
 void AboutWindowTest::banner() {
+    form_->show();
     auto* image = form_->findChild<QLabel*>(QStringLiteral("Image1"));
     QVERIFY(image != nullptr);
-    form_->show();
     QCOMPARE(image->geometry(), QRect(8, 8, 283, 135));
     QCOMPARE(image->pixmap().size(), QSize(283, 150));  // drawn at its own size, cut
     QVERIFY(!image->hasScaledContents());
@@ -179,6 +185,7 @@ void AboutWindowTest::bannerPicture() {
 }
 
 void AboutWindowTest::targets() {
+    form_->buildControls();
     for (const Link& l : designedLinks()) {
         auto* label = form_->findChild<platform::LinkLabel*>(QString::fromLatin1(l.name));
         QCOMPARE(label->url(), l.target);
