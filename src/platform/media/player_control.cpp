@@ -77,8 +77,13 @@ PlayerControl::PlayerControl(QWidget* parent) : QWidget(parent) {
         update();
     });
     connect(engine_, &MediaEngine::positionChanged, this, [this](qint64 ms) {
+        // The time is shown in whole seconds: only the status line is drawn again,
+        // and only when the figure changes.
+        const bool shownChanges = formatTime(ms) != formatTime(positionMs_);
         positionMs_ = ms;
-        update();
+        if (shownChanges) {
+            update(0, 0, width(), kStatusLineHeight);
+        }
     });
 
     playButton_ = new PlayButton(this);
@@ -295,7 +300,7 @@ void PlayerControl::paintEvent(QPaintEvent*) {
     p.setPen(look::kBorder);
     p.drawRect(r.adjusted(0, 0, -1, -1));
 
-    // Status line: a lamp, the state, the elapsed time.
+    // Status line (kStatusLineHeight): a lamp, the state, the elapsed time.
     const QColor lamp = stateColour(state_);
     p.setPen(Qt::NoPen);
     p.setBrush(lamp);

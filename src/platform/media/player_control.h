@@ -107,6 +107,8 @@ class PlayerControl : public QWidget, public PlayerDispatch, public PlayerCore {
     void layoutButtons();
     void updateButtons();
 
+    static constexpr int kStatusLineHeight = 24;
+
     MediaEngine* engine_ = nullptr;
     PlayButton* playButton_ = nullptr;
     MuteButton* muteButton_ = nullptr;
