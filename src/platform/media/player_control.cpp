@@ -79,7 +79,7 @@ PlayerControl::PlayerControl(QWidget* parent) : QWidget(parent) {
     connect(engine_, &MediaEngine::positionChanged, this, [this](qint64 ms) {
         // The time is shown in whole seconds: only the status line is drawn again,
         // and only when the figure changes.
-        const bool shownChanges = formatTime(ms) != formatTime(positionMs_);
+        const bool shownChanges = ms / 1000 != positionMs_ / 1000;
         positionMs_ = ms;
         if (shownChanges) {
             update(0, 0, width(), kStatusLineHeight);
@@ -300,7 +300,7 @@ void PlayerControl::paintEvent(QPaintEvent*) {
     p.setPen(look::kBorder);
     p.drawRect(r.adjusted(0, 0, -1, -1));
 
-    // Status line (kStatusLineHeight): a lamp, the state, the elapsed time.
+    // Status line, above kStatusLineHeight: a lamp, the state, the elapsed time.
     const QColor lamp = stateColour(state_);
     p.setPen(Qt::NoPen);
     p.setBrush(lamp);
@@ -317,7 +317,7 @@ void PlayerControl::paintEvent(QPaintEvent*) {
                QFontMetrics(small).elidedText(stateText(), Qt::ElideRight, stateRect.width()));
 
     // The stream's title, or the address while it has none.
-    const QRect titleRect(8, 24, r.width() - 16, 20);
+    const QRect titleRect(8, kStatusLineHeight, r.width() - 16, 20);
     QString line = title_;
     QColor lineColour = look::kAccent;
     if (line.isEmpty()) {
