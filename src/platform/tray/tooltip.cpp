@@ -59,6 +59,12 @@ int ansiSize(char32_t codePoint) {
 }
 
 QString cutTooltip(const QString& text, int maxBytes) {
+    // A character takes at most two bytes and at least one UTF-16 unit, so a text
+    // of at most maxBytes / 2 units fits whole: the usual short hint is kept
+    // without loading the code page's conversion tables.
+    if (text.size() * 2 <= maxBytes) {
+        return text;
+    }
     int used = 0;
     qsizetype end = 0;
     while (end < text.size()) {
