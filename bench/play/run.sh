@@ -13,6 +13,10 @@ RUNS=${1:-5}
 PLAY_SECONDS=${2:-20}
 RIG="$root/tests/rig"
 export RIG
+# The sink's monitor is recorded in 5 ms blocks (the tests use 20): the first sound
+# comes within a few blocks of the click, and whole 20 ms blocks at both ends made
+# players 10 ms apart look 0 or 20 ms apart.
+export RIG_RECORD_LATENCY_MS=${RIG_RECORD_LATENCY_MS:-5}
 source "$RIG/desktop.sh"
 source "$RIG/sound.sh"
 source "$RIG/station.sh"
@@ -43,6 +47,9 @@ g++ -O2 -fPIC -o "$work/minimal_qt" "$here/minimal_qt.cpp" $(pkg-config --cflags
 sounding() { rig_heard report "$1" --from "$2" | grep -vq '"first": null'; }
 rec_bytes() { stat -c %s "$1" 2>/dev/null || echo 0; }
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
+# Memory in MB to a tenth: whole MB, each rounded down, would lower the sum the
+# radio is held to by up to 2 MB.
+mb() { echo "scale=1; $1 / 1024" | bc; }
 hwm_kb() { awk '/VmHWM/{print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
 # The process that plays: for cvlc, the vlc under setpriv.
 player_pid() {
@@ -77,8 +84,7 @@ one_run() {
             xdotool mousemove --sync $((x + 4 + 37)) $((y + 23 + 88 + 12))
             pid=$APP_PID
             before=$(hwm_kb "$pid")
-            at=$(rec_bytes "$rec")
-            xdotool click 1
+            at=$(/usr/bin/python3 "$here/click.py" "$rec") || rig_fail "click"
             ;;
         *)
             case $name in
@@ -118,7 +124,7 @@ one_run() {
     wait "$APP_PID" 2>/dev/null
     local cpu
     cpu=$(echo "scale=1; ($ticks1 - $ticks0) * 100 / $(getconf CLK_TCK) / $PLAY_SECONDS" | bc)
-    echo "$(echo "$first - $offset" | bc) $drops $cpu $((peak / 1024)) ${before:+$((before / 1024))}"
+    echo "$(echo "$first - $offset" | bc) $drops $cpu $(mb "$peak") ${before:+$(mb "$before")}"
 }
 
 qt_floor() {
@@ -143,7 +149,7 @@ for run in $(seq "$RUNS"); do
         line=$(one_run "$name")
         echo "$name $line" | tee -a "$results"
     done
-    echo "qt $(($(qt_floor) / 1024))" | tee -a "$results"
+    echo "qt $(mb "$(qt_floor)")" | tee -a "$results"
 done
 
 python3 "$here/table.py" "$results" "$RUNS" "$PLAY_SECONDS" | tee "$work/table.md"

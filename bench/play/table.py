@@ -34,12 +34,12 @@ for key, label in names:
     failed = sum(1 for r in rows.get(key, []) if r is None)
     print("| %s | %s | %s | %s | %s | %d |" % (
         label, cell(col(key, 0), "%.3f"), cell(col(key, 1), "%.0f"), cell(col(key, 2), "%.1f"),
-        cell(col(key, 3), "%.0f"), failed))
+        cell(col(key, 3), "%.1f"), failed))
 qt = [float(r[0]) for r in rows.get("qt", []) if r]
 before = col("radio", 4)
 print("\n| memory floor | peak RSS, MB |\n|---|---|")
-print("| minimal Qt window | %s |" % cell(qt, "%.0f"))
-print("| radio before the first Listen | %s |" % cell(before, "%.0f"))
+print("| minimal Qt window | %s |" % cell(qt, "%.1f"))
+print("| radio before the first Listen | %s |" % cell(before, "%.1f"))
 
 
 def med(v):
@@ -54,7 +54,24 @@ print("- first sound: radio %.3f s vs ffplay %.3f s (%s), vs bare x%.2f (target 
 print("- dropouts: radio %d over all runs, at most %d in one (target 0 in every run)" % (
     sum(col("radio", 1)), max(col("radio", 1), default=0)))
 print("- CPU: radio %.1f %% vs cvlc %.1f %% (target <=)" % (med(col("radio", 2)), med(col("cvlc", 2))))
-print("- RSS playing: radio %.0f MB vs Qt window + bare %.0f MB (target <=)" % (
+print("- RSS playing: radio %.1f MB vs Qt window + bare %.1f MB (target <=)" % (
     med(col("radio", 3)), med(qt) + med(col("bare", 3))))
-print("- RSS before Listen: radio %.0f MB vs 1.3 x Qt window %.0f MB (target <=)" % (
+print("- RSS before Listen: radio %.1f MB vs 1.3 x Qt window %.1f MB (target <=)" % (
     med(before), 1.3 * med(qt)))
+
+
+def per_run(name, i):
+    return [r[i] if r is not None and len(r) > i else None for r in rows.get(name, [])]
+
+
+# The same comparisons run by run, each against the floors measured in that run.
+radio_peak, bare_peak, radio_before = per_run("radio", 3), per_run("bare", 3), per_run("radio", 4)
+qt_runs = [float(r[0]) if r else None for r in rows.get("qt", [])]
+margins = [q + b - r for r, b, q in zip(radio_peak, bare_peak, qt_runs) if None not in (r, b, q)]
+before_margins = [1.3 * q - r for r, q in zip(radio_before, qt_runs) if None not in (r, q)]
+if margins:
+    print("- run by run, Qt window + bare minus radio playing: %s MB (target >= 0)" %
+          ", ".join("%.1f" % m for m in margins))
+if before_margins:
+    print("- run by run, 1.3 x Qt window minus radio before Listen: %s MB (target >= 0)" %
+          ", ".join("%.1f" % m for m in before_margins))

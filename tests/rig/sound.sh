@@ -2,7 +2,8 @@
 # its own socket. Source tests/rig/desktop.sh first (it provides RIG_DIR, RIG_PIDS
 # and the clean-up), then call rig_sound_up; clients find it through PULSE_SERVER.
 #
-#   rig_record_start FILE   records the sink's monitor (raw s16le, 2 ch, 48 kHz)
+#   rig_record_start FILE   records the sink's monitor (raw s16le, 2 ch, 48 kHz) in
+#                           blocks of RIG_RECORD_LATENCY_MS (default 20 ms)
 #   rig_record_stop         stops that recording
 
 RIG_SOUND_RATE=48000
@@ -27,7 +28,7 @@ rig_sound_up() {
 
 rig_record_start() {
     parec -d rig.monitor --format=s16le --channels=2 --rate=$RIG_SOUND_RATE \
-        --latency-msec=20 --raw "$1" &
+        --latency-msec="${RIG_RECORD_LATENCY_MS:-20}" --raw "$1" &
     RIG_RECORD_PID=$!
     RIG_PIDS+=($RIG_RECORD_PID)
     # The file exists before sound flows into it: wait for the first 50 ms, so that
