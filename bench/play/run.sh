@@ -67,6 +67,17 @@ main_window() {
     return 1
 }
 
+# The kernel here reclaims page cache that has not been used for a few seconds, so
+# a player whose libraries were last read a while ago waits for the disk while it
+# loads them (seen as page faults sleeping on I/O). The station's readiness check
+# (ffprobe) has just read FFmpeg's libraries when a peer starts, but not when the
+# radio is clicked seconds later. Reading every player's libraries just before it
+# starts measures the players rather than the disk.
+warm_libraries() {
+    ldd "$@" 2>/dev/null | awk '/=> \//{print $3}' | sort -u | xargs cat "$@" >/dev/null 2>&1
+    true
+}
+
 # one_run NAME: starts the player, measures, stops it. Prints
 # "first_sound_s dropouts cpu_percent peak_rss_mb [rss_before_listen_mb]".
 one_run() {
@@ -84,6 +95,7 @@ one_run() {
             xdotool mousemove --sync $((x + 4 + 37)) $((y + 23 + 88 + 12))
             pid=$APP_PID
             before=$(hwm_kb "$pid")
+            warm_libraries "$build/src/app/Project2" "$build"/lib/libradio_media_engine*.so
             at=$(/usr/bin/python3 "$here/click.py" "$rec") || rig_fail "click"
             ;;
         *)
@@ -96,6 +108,10 @@ one_run() {
                 ffplay) cmd=(ffplay -nodisp -loglevel quiet "mmsh://127.0.0.1:$STATION_PORT/radio") ;;
                 bare) cmd=("$work/bare" "mmsh://127.0.0.1:$STATION_PORT/radio") ;;
             esac
+            local binary
+            binary=$(command -v "${cmd[0]}")
+            [ "$name" != cvlc ] || binary=$(command -v vlc)
+            warm_libraries "$binary"
             at=$(rec_bytes "$rec")
             "${cmd[@]}" >"$work/$name.log" 2>&1 &
             APP_PID=$!
