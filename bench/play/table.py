@@ -35,7 +35,8 @@ for key, label in names:
     print("| %s | %s | %s | %s | %s | %d |" % (
         label, cell(col(key, 0), "%.3f"), cell(col(key, 1), "%.0f"), cell(col(key, 2), "%.1f"),
         cell(col(key, 3), "%.1f"), failed))
-qt = [float(r[0]) for r in rows.get("qt", []) if r]
+qt_runs = [float(r[0]) if r else None for r in rows.get("qt", [])]
+qt = [q for q in qt_runs if q is not None]
 before = col("radio", 4)
 print("\n| memory floor | peak RSS, MB |\n|---|---|")
 print("| minimal Qt window | %s |" % cell(qt, "%.1f"))
@@ -66,7 +67,6 @@ def per_run(name, i):
 
 # The same comparisons run by run, each against the floors measured in that run.
 radio_peak, bare_peak, radio_before = per_run("radio", 3), per_run("bare", 3), per_run("radio", 4)
-qt_runs = [float(r[0]) if r else None for r in rows.get("qt", [])]
 margins = [q + b - r for r, b, q in zip(radio_peak, bare_peak, qt_runs) if None not in (r, b, q)]
 before_margins = [1.3 * q - r for r, q in zip(radio_before, qt_runs) if None not in (r, q)]
 if margins:

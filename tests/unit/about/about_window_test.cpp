@@ -93,6 +93,8 @@ void AboutWindowTest::window() {
     form_->buildControls();
     QCOMPARE(form_->geometry(), QRect(907, 290, 306, 366));
     QVERIFY(form_->isHidden());
+    // The form description sets the caption again: the two copies agree.
+    QCOMPARE(form_->windowTitle(), QStringLiteral("版本说明"));
     auto* group = form_->findChild<QGroupBox*>(QStringLiteral("GroupBox1"));
     QVERIFY(group != nullptr);
     QCOMPARE(group->title(), QStringLiteral("站长网站"));
