@@ -3,12 +3,12 @@
 #include <utility>
 
 #include "platform/exception.h"
-#include "platform/media/player_control.h"
+#include "player/player_control.h"
 #include "player/control_data.h"
 #include "player/e2e_hooks.h"
 
-using platform::media::HResult;
-using platform::media::PlayerControl;
+using player::HResult;
+using player::PlayerControl;
 
 namespace {
 
@@ -16,17 +16,17 @@ constexpr int kScreenPpi = 96;
 
 QString statusText(HResult status) {
     switch (status) {
-        case platform::media::kClassNotRegistered:
+        case player::kClassNotRegistered:
             return QStringLiteral("Class not registered");
-        case platform::media::kNoInterface:
+        case player::kNoInterface:
             return QStringLiteral("No such interface supported");
-        case platform::media::kInvalidArg:
+        case player::kInvalidArg:
             return QStringLiteral("The parameter is incorrect");
-        case platform::media::kMemberNotFound:
+        case player::kMemberNotFound:
             return QStringLiteral("Member not found");
-        case platform::media::kTypeMismatch:
+        case player::kTypeMismatch:
             return QStringLiteral("Type mismatch");
-        case platform::media::kUnexpected:
+        case player::kUnexpected:
             return QStringLiteral("Catastrophic failure");
         default:
             return QStringLiteral("Unspecified error");
@@ -70,12 +70,12 @@ TWMP9::~TWMP9() {
 }
 
 void TWMP9::createControl() {
-    HResult status = platform::media::kOk;
+    HResult status = player::kOk;
     QString reason;
     control_ = e2e::engineMissing() ? nullptr : PlayerControl::create(this, &status, &reason);
     if (control_ == nullptr) {
-        if (status == platform::media::kOk) {
-            status = platform::media::kClassNotRegistered;
+        if (status == player::kOk) {
+            status = player::kClassNotRegistered;
         }
         raiseStatus(status, {});
     }
@@ -96,7 +96,7 @@ void TWMP9::loadControl() {
         throw platform::EOleSysError(QStringLiteral("Invalid data"), static_cast<int>(0x8007000D));
     }
     const player::ControlSettings s = player::controlSettings(*data);
-    platform::media::PlayerSettings settings;
+    player::PlayerSettings settings;
     settings.autoStart = s.autoStart;
     settings.volume = s.volume;
     settings.mute = s.mute;
@@ -142,8 +142,8 @@ void TWMP9::showEvent(QShowEvent* event) {
 void TWMP9::setURL(const QString& url) {
     loadControl();
     const HResult status =
-        control_->dispatch()->putProperty(platform::media::kDispUrl, QVariant(url));
-    if (status != platform::media::kOk) {
+        control_->dispatch()->putProperty(player::kDispUrl, QVariant(url));
+    if (status != player::kOk) {
         raiseStatus(status, control_->errorInfo());
     }
 }

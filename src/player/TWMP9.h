@@ -4,15 +4,15 @@
 #include <QString>
 #include <QWidget>
 
-namespace platform::media {
+namespace player {
 class PlayerControl;
 class PlayerCore;
-}  // namespace platform::media
+}  // namespace player
 
 class TWMP9;
 
 // The control's core interface, as the program holds it.
-using IWMPPlayer4 = platform::media::PlayerCore;
+using IWMPPlayer4 = player::PlayerCore;
 
 // A property the program may only write: `WMP91->URL = address;`.
 class TWMP9UrlProperty {
@@ -47,7 +47,7 @@ class TWMP9 : public QWidget {
     // The saved state handed to the control when it is loaded.
     void setControlData(const QByteArray& bytes) { controlData_ = bytes; }
     // The hosted control, for the tests.
-    platform::media::PlayerControl* control() const { return control_; }
+    player::PlayerControl* control() const { return control_; }
 
     void setVisible(bool visible) override;
 
@@ -61,7 +61,7 @@ class TWMP9 : public QWidget {
     void loadControl();
     void activateControl();
 
-    platform::media::PlayerControl* control_ = nullptr;
+    player::PlayerControl* control_ = nullptr;
     IWMPPlayer4* defaultInterface_ = nullptr;
     QByteArray controlData_;
     bool loaded_ = false;

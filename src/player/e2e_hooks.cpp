@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <ctime>
 
-#include "platform/media/player_control.h"
+#include "player/player_control.h"
 
 namespace e2e {
 namespace {
 
-const char* stateName(platform::media::PlayState s) {
-    using platform::media::PlayState;
+const char* stateName(engine::PlayState s) {
+    using engine::PlayState;
     switch (s) {
         case PlayState::Idle:
             return "Idle";
@@ -64,7 +64,7 @@ bool engineMissing() {
     return qEnvironmentVariableIsSet("RADIO_E2E_NO_ENGINE");
 }
 
-void watch(platform::media::PlayerControl* control) {
+void watch(player::PlayerControl* control) {
     auto* ticks = new TickWatch;
     ticks->sinceStart.start();
     auto* timer = new QTimer(control);
@@ -99,8 +99,8 @@ void watch(platform::media::PlayerControl* control) {
     });
     std::fprintf(stderr, "[player] 0 state=%s maxgap=0 %s\n", stateName(control->state()),
                  qPrintable(control->stateText()));
-    QObject::connect(control, &platform::media::PlayerControl::stateChanged, control,
-                     [ticks, timer](platform::media::PlayState s, const QString& text) {
+    QObject::connect(control, &player::PlayerControl::stateChanged, control,
+                     [ticks, timer](engine::PlayState s, const QString& text) {
                          // The pauses that count are those while the player works.
                          if (!timer->isActive()) {
                              timer->start();

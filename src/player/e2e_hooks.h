@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace platform::media {
+namespace player {
 class PlayerControl;
 }
 
@@ -16,7 +16,7 @@ namespace e2e {
 QString stationAddress(const QString& builtIn);
 void adjustControlData(QByteArray& bytes);
 bool engineMissing();
-void watch(platform::media::PlayerControl* control);
+void watch(player::PlayerControl* control);
 #else
 inline QString stationAddress(const QString& builtIn) {
     return builtIn;
@@ -25,6 +25,6 @@ inline void adjustControlData(QByteArray&) {}
 constexpr bool engineMissing() {
     return false;
 }
-inline void watch(platform::media::PlayerControl*) {}
+inline void watch(player::PlayerControl*) {}
 #endif
 }  // namespace e2e

@@ -4,10 +4,10 @@
 #include <QTest>
 
 #include "platform/exception.h"
-#include "platform/media/player_control.h"
+#include "player/player_control.h"
 #include "player/TWMP9.h"
 
-using platform::media::PlayState;
+using engine::PlayState;
 
 namespace {
 
@@ -60,7 +60,7 @@ class TWMP9Test : public QObject {
     void everyUrlWriteOpensAgain() {
         TWMP9 wmp;
         int connecting = 0;
-        connect(wmp.control(), &platform::media::PlayerControl::stateChanged, this,
+        connect(wmp.control(), &player::PlayerControl::stateChanged, this,
                 [&](PlayState s) { connecting += s == PlayState::Connecting; });
         const QString address = refusedAddress();
         // The first command loads the control when the window has not been shown.
@@ -89,9 +89,9 @@ class TWMP9Test : public QObject {
     void aBadPropertyWriteRaisesWithTheControlsDescription() {
         TWMP9 wmp;
         wmp.DefaultInterface();
-        const auto status = wmp.control()->dispatch()->putProperty(platform::media::kDispUiMode,
+        const auto status = wmp.control()->dispatch()->putProperty(player::kDispUiMode,
                                                                    QStringLiteral("sideways"));
-        QCOMPARE(status, platform::media::kInvalidArg);
+        QCOMPARE(status, player::kInvalidArg);
         QVERIFY(wmp.control()->errorInfo().contains(QStringLiteral("sideways")));
     }
 };

@@ -1,0 +1,1 @@
+#include "engine/buffer/buffer_policy.h"

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+
+namespace engine {
+
+using Clock = std::chrono::steady_clock;
+
+// When a blocking step must give up: at its deadline, or at once when the user
+// no longer wants sound (`abort`, set from another thread).
+struct Deadline {
+    Clock::time_point at;
+    const std::atomic<bool>* abort = nullptr;
+
+    static Deadline in(int ms, const std::atomic<bool>& abort) {
+        return {Clock::now() + std::chrono::milliseconds(ms), &abort};
+    }
+    bool aborted() const { return abort != nullptr && abort->load(std::memory_order_relaxed); }
+    bool passed() const { return Clock::now() >= at; }
+    // Milliseconds left, never negative.
+    int leftMs() const {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(at - Clock::now());
+        return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    }
+};
+
+}  // namespace engine

@@ -1,0 +1,1 @@
+#include "engine/connector/retry_policy.h"

@@ -1,0 +1,177 @@
+#include "engine/connector/tcp_connection.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+namespace engine {
+namespace {
+
+// Waits are cut into slices so that an abort is seen within one of them.
+constexpr int kSliceMs = 50;
+
+enum class Wait { Ready, Timeout, Aborted };
+
+Wait waitFor(int fd, short events, const Deadline& deadline) {
+    for (;;) {
+        if (deadline.aborted()) {
+            return Wait::Aborted;
+        }
+        const int left = deadline.leftMs();
+        if (left <= 0) {
+            return Wait::Timeout;
+        }
+        pollfd p{fd, events, 0};
+        const int rc = ::poll(&p, 1, std::min(left, kSliceMs));
+        if (rc > 0) {
+            return Wait::Ready;
+        }
+        if (rc < 0 && errno != EINTR) {
+            return Wait::Ready;  // the call that follows reports the error
+        }
+    }
+}
+
+FailureKind connectFailure(int error) {
+    switch (error) {
+        case ENETUNREACH:
+        case EHOSTUNREACH:
+        case ENETDOWN:
+        case EADDRNOTAVAIL:
+            return FailureKind::NoNetwork;
+        case ETIMEDOUT:
+            return FailureKind::Stalled;
+        default:
+            return FailureKind::Refused;
+    }
+}
+
+}  // namespace
+
+TcpConnection::~TcpConnection() {
+    close();
+}
+
+TcpConnection::TcpConnection(TcpConnection&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+void TcpConnection::close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+TcpConnection::Io TcpConnection::read(uint8_t* buffer, size_t size, size_t* got,
+                                      const Deadline& deadline) {
+    *got = 0;
+    for (;;) {
+        const ssize_t n = ::recv(fd_, buffer, size, 0);
+        if (n > 0) {
+            *got = static_cast<size_t>(n);
+            return Io::Ok;
+        }
+        if (n == 0) {
+            return Io::End;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            return Io::Error;
+        }
+        switch (waitFor(fd_, POLLIN, deadline)) {
+            case Wait::Ready:
+                break;
+            case Wait::Timeout:
+                return Io::Timeout;
+            case Wait::Aborted:
+                return Io::Aborted;
+        }
+    }
+}
+
+TcpConnection::Io TcpConnection::writeAll(const void* data, size_t size, const Deadline& deadline) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t n = ::send(fd_, p, size, MSG_NOSIGNAL);
+        if (n > 0) {
+            p += n;
+            size -= static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            return Io::Error;
+        }
+        switch (waitFor(fd_, POLLOUT, deadline)) {
+            case Wait::Ready:
+                break;
+            case Wait::Timeout:
+                return Io::Timeout;
+            case Wait::Aborted:
+                return Io::Aborted;
+        }
+    }
+    return Io::Ok;
+}
+
+TcpConnection connectTcp(const std::vector<sockaddr_storage>& addresses, const Deadline& deadline,
+                         FailureKind* failure) {
+    *failure = addresses.empty() ? FailureKind::UnknownHost : FailureKind::Refused;
+    for (const sockaddr_storage& address : addresses) {
+        if (deadline.aborted() || deadline.passed()) {
+            *failure = FailureKind::Stalled;
+            break;
+        }
+        const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            *failure = FailureKind::NoNetwork;
+            continue;
+        }
+        TcpConnection connection(fd);
+        const socklen_t length = address.ss_family == AF_INET6 ? sizeof(sockaddr_in6)
+                                                               : sizeof(sockaddr_in);
+        int error = 0;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) < 0) {
+            error = errno;
+            if (error == EINPROGRESS) {
+                switch (waitFor(fd, POLLOUT, deadline)) {
+                    case Wait::Ready: {
+                        socklen_t len = sizeof error;
+                        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
+                        break;
+                    }
+                    case Wait::Timeout:
+                    case Wait::Aborted:
+                        *failure = FailureKind::Stalled;
+                        return {};
+                }
+            }
+        }
+        if (error == 0) {
+            const int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            return connection;
+        }
+        *failure = connectFailure(error);
+    }
+    return {};
+}
+
+}  // namespace engine

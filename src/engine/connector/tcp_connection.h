@@ -1,0 +1,45 @@
+#pragma once
+
+#include <sys/socket.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/connector/deadline.h"
+#include "engine/connector/failure.h"
+
+namespace engine {
+
+// A connected TCP socket whose every wait ends at a deadline or when aborted.
+class TcpConnection {
+  public:
+    enum class Io { Ok, End, Error, Timeout, Aborted };
+
+    TcpConnection() = default;
+    explicit TcpConnection(int fd) : fd_(fd) {}
+    ~TcpConnection();
+    TcpConnection(TcpConnection&& other) noexcept;
+    TcpConnection& operator=(TcpConnection&& other) noexcept;
+    TcpConnection(const TcpConnection&) = delete;
+    TcpConnection& operator=(const TcpConnection&) = delete;
+
+    bool valid() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    // Reads what has arrived (at least one byte), waiting for it until the
+    // deadline. End: the peer closed the connection.
+    Io read(uint8_t* buffer, size_t size, size_t* got, const Deadline& deadline);
+    Io writeAll(const void* data, size_t size, const Deadline& deadline);
+    void close();
+
+  private:
+    int fd_ = -1;
+};
+
+// Connects to the first of `addresses` that accepts, in turn, within the
+// deadline. On failure the connection is not valid and `failure` says why:
+// Refused, NoNetwork, or Stalled when the deadline passed.
+TcpConnection connectTcp(const std::vector<sockaddr_storage>& addresses, const Deadline& deadline,
+                         FailureKind* failure);
+
+}  // namespace engine

@@ -1,0 +1,1 @@
+#include "engine/decoder/stream_decoder.h"

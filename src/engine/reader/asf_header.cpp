@@ -1,0 +1,1 @@
+#include "engine/reader/asf_header.h"

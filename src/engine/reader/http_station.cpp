@@ -1,0 +1,1 @@
+#include "engine/reader/http_station.h"

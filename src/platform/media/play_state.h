@@ -1,8 +1,0 @@
-#pragma once
-
-namespace platform::media {
-
-// What the player is doing, as its own display shows it.
-enum class PlayState { Idle, Connecting, Buffering, Playing, Reconnecting, Stopped, Error };
-
-}  // namespace platform::media

@@ -1,0 +1,155 @@
+#include "player/media_engine.h"
+
+#include <QMetaObject>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "player/engine_loader.h"
+
+namespace player {
+
+// One Listen: the thread that plays it and what the GUI shares with it.
+struct MediaEngine::Session {
+    quint64 id = 0;
+    std::atomic<bool> abort{false};
+    std::atomic<bool> finished{false};
+    PipelineControls controls;
+    std::thread thread;
+};
+
+// The pipeline threads post through this; the engine cuts it when it goes away,
+// so a thread that outlives it posts into nothing.
+struct MediaEngine::Mailbox {
+    std::mutex mutex;
+    MediaEngine* engine = nullptr;
+
+    void post(quint64 session, std::function<void(MediaEngine&)> call) {
+        std::lock_guard lock(mutex);
+        if (engine == nullptr) {
+            return;
+        }
+        MediaEngine* target = engine;
+        QMetaObject::invokeMethod(
+            target,
+            [target, session, call = std::move(call)] {
+                // Reports of a session that was stopped meanwhile are stale.
+                if (target->current_ && target->current_->id == session) {
+                    call(*target);
+                }
+            },
+            Qt::QueuedConnection);
+    }
+};
+
+struct MediaEngine::Relay : PipelineEvents {
+    std::shared_ptr<Mailbox> mailbox;
+    quint64 session = 0;
+
+    void state(PlayState s, const std::string& detail) override {
+        const QString text = QString::fromStdString(detail);
+        mailbox->post(session, [s, text](MediaEngine& e) { emit e.stateChanged(s, text); });
+    }
+    void buffering(int percent) override {
+        mailbox->post(session, [percent](MediaEngine& e) { emit e.bufferingProgress(percent); });
+    }
+    void title(const std::string& t) override {
+        const QString text = QString::fromStdString(t);
+        mailbox->post(session, [text](MediaEngine& e) { emit e.titleChanged(text); });
+    }
+    void position(int64_t ms) override {
+        mailbox->post(session, [ms](MediaEngine& e) { emit e.positionChanged(ms); });
+    }
+};
+
+MediaEngine::MediaEngine(AudioOutputFactory outputFactory, QObject* parent)
+    : QObject(parent), outputFactory_(outputFactory), mailbox_(std::make_shared<Mailbox>()) {
+    mailbox_->engine = this;
+}
+
+MediaEngine::~MediaEngine() {
+    {
+        std::lock_guard lock(mailbox_->mutex);
+        mailbox_->engine = nullptr;
+    }
+    stopCurrent();
+    joinFinished(true);
+}
+
+void MediaEngine::open(const QString& url) {
+    stopCurrent();
+    joinFinished(false);
+    auto session = std::make_shared<Session>();
+    session->id = nextSession_++;
+    session->controls.volume = volume_;
+    session->controls.muted = muted_;
+    current_ = session;
+    const std::string address = url.toStdString();
+    session->thread = std::thread([session, address, mailbox = mailbox_, factory = outputFactory_] {
+        Relay relay;
+        relay.mailbox = mailbox;
+        relay.session = session->id;
+        std::string error;
+        if (const EngineModule* module = loadEngineModule(&error)) {
+            std::unique_ptr<AudioOutput> output = factory != nullptr ? factory() : nullptr;
+            module->run(address, session->abort, session->controls, output.get(), relay);
+        } else {
+            relay.state(PlayState::Error, "媒体引擎无法加载");
+        }
+        session->finished = true;
+    });
+}
+
+void MediaEngine::close() {
+    stopCurrent();
+    joinFinished(false);
+}
+
+void MediaEngine::setVolume(int percent) {
+    volume_ = percent;
+    if (current_) {
+        current_->controls.volume = percent;
+    }
+}
+
+void MediaEngine::setMuted(bool muted) {
+    muted_ = muted;
+    if (current_) {
+        current_->controls.muted = muted;
+    }
+}
+
+void MediaEngine::stopCurrent() {
+    if (current_) {
+        current_->abort = true;
+        stopping_.push_back(std::move(current_));
+        current_.reset();
+    }
+}
+
+// Threads that have been told to stop are joined once they have finished; only
+// the engine's end waits for them, briefly, and leaves behind one that is stuck in
+// a name lookup, which cannot be interrupted.
+void MediaEngine::joinFinished(bool all) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (auto it = stopping_.begin(); it != stopping_.end();) {
+        Session& s = **it;
+        if (all) {
+            while (!s.finished && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        if (s.finished) {
+            s.thread.join();
+            it = stopping_.erase(it);
+        } else if (all) {
+            s.thread.detach();
+            it = stopping_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+}  // namespace player

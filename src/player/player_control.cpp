@@ -1,0 +1,361 @@
+#include "player/player_control.h"
+
+#include <QPainter>
+#include <QUrl>
+
+#include "player/engine_loader.h"
+#include "player/media_engine.h"
+#include "player/player_widgets.h"
+
+namespace player {
+namespace {
+
+QString formatTime(qint64 ms) {
+    const qint64 s = ms / 1000;
+    if (s >= 3600) {
+        return QStringLiteral("%1:%2:%3")
+            .arg(s / 3600)
+            .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+            .arg(s % 60, 2, 10, QLatin1Char('0'));
+    }
+    return QStringLiteral("%1:%2")
+        .arg(s / 60, 2, 10, QLatin1Char('0'))
+        .arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+QColor stateColour(PlayState s) {
+    switch (s) {
+        case PlayState::Playing:
+            return look::kGood;
+        case PlayState::Connecting:
+        case PlayState::Buffering:
+        case PlayState::Reconnecting:
+            return look::kBusy;
+        case PlayState::Error:
+            return look::kBad;
+        case PlayState::Idle:
+        case PlayState::Stopped:
+            break;
+    }
+    return look::kDimText;
+}
+
+// The wish to hear the station stands from Listen (or play) until stop or close.
+bool wantsSound(PlayState s) {
+    return s == PlayState::Connecting || s == PlayState::Buffering || s == PlayState::Playing ||
+           s == PlayState::Reconnecting;
+}
+
+}  // namespace
+
+PlayerControl* PlayerControl::create(QWidget* parent, HResult* result, QString* reason) {
+    if (!engineModulePresent()) {
+        *result = kClassNotRegistered;
+        if (reason != nullptr) {
+            *reason = QStringLiteral("the media engine is not installed");
+        }
+        return nullptr;
+    }
+    *result = kOk;
+    return new PlayerControl(parent);
+}
+
+PlayerControl::PlayerControl(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("MediaPlayer"));
+    // The skin leaves this subtree alone: the control keeps its own look.
+    setProperty("skinExempt", true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::ClickFocus);
+    engine_ = new MediaEngine(nullptr, this);
+    connect(engine_, &MediaEngine::stateChanged, this, &PlayerControl::onState);
+    connect(engine_, &MediaEngine::bufferingProgress, this, [this](int percent) {
+        buffering_ = percent;
+        update();
+    });
+    connect(engine_, &MediaEngine::titleChanged, this, [this](const QString& t) {
+        title_ = t;
+        update();
+    });
+    connect(engine_, &MediaEngine::positionChanged, this, [this](qint64 ms) {
+        // The time is shown in whole seconds: only the status line is drawn again,
+        // and only when the figure changes.
+        const bool shownChanges = ms / 1000 != positionMs_ / 1000;
+        positionMs_ = ms;
+        if (shownChanges) {
+            update(0, 0, width(), kStatusLineHeight);
+        }
+    });
+
+    playButton_ = new PlayButton(this);
+    playButton_->setObjectName(QStringLiteral("PlayButton"));
+    muteButton_ = new MuteButton(this);
+    muteButton_->setObjectName(QStringLiteral("MuteButton"));
+    volumeBar_ = new VolumeBar(this);
+    volumeBar_->setObjectName(QStringLiteral("VolumeBar"));
+    connect(playButton_, &QAbstractButton::clicked, this, &PlayerControl::playClicked);
+    connect(muteButton_, &QAbstractButton::clicked, this, [this] { setMuted(!settings_.mute); });
+    connect(volumeBar_, &VolumeBar::valueChanged, this, &PlayerControl::setVolume);
+    updateButtons();
+}
+
+PlayerControl::~PlayerControl() {
+    closeNoSave();
+}
+
+HResult PlayerControl::load(const PlayerSettings& settings) {
+    if (loaded_) {
+        return kUnexpected;
+    }
+    loaded_ = true;
+    settings_ = settings;
+    volumeBar_->setValue(settings_.volume);
+    engine_->setVolume(settings_.volume);
+    engine_->setMuted(settings_.mute);
+    muteButton_->setMuted(settings_.mute);
+    layoutButtons();
+    updateButtons();
+    return kOk;
+}
+
+HResult PlayerControl::activate() {
+    if (!loaded_ || closed_) {
+        return kUnexpected;
+    }
+    show();
+    return kOk;
+}
+
+void PlayerControl::closeNoSave() {
+    if (closed_) {
+        return;
+    }
+    closed_ = true;
+    delete engine_;  // stops the stream; its thread ends at once
+    engine_ = nullptr;
+}
+
+HResult PlayerControl::putProperty(int dispId, const QVariant& value) {
+    errorInfo_.clear();
+    if (closed_) {
+        errorInfo_ = QStringLiteral("The player has been closed.");
+        return kUnexpected;
+    }
+    switch (dispId) {
+        case kDispUrl:
+            if (!value.canConvert<QString>()) {
+                return kTypeMismatch;
+            }
+            url_ = value.toString();
+            title_.clear();
+            positionMs_ = 0;
+            if (url_.isEmpty()) {
+                engine_->close();
+                setState(PlayState::Idle, {});
+            } else if (settings_.autoStart) {
+                openUrl();
+            } else {
+                engine_->close();
+                setState(PlayState::Stopped, {});
+            }
+            return kOk;
+        case kDispUiMode: {
+            const QString mode = value.toString();
+            if (mode != QLatin1String("full") && mode != QLatin1String("mini") &&
+                mode != QLatin1String("none")) {
+                errorInfo_ = QStringLiteral("Unknown uiMode \"%1\".").arg(mode);
+                return kInvalidArg;
+            }
+            settings_.uiMode = mode;
+            layoutButtons();
+            update();
+            return kOk;
+        }
+        default:
+            return kMemberNotFound;
+    }
+}
+
+HResult PlayerControl::close() {
+    if (closed_) {
+        return kOk;
+    }
+    url_.clear();
+    title_.clear();
+    positionMs_ = 0;
+    engine_->close();
+    setState(PlayState::Idle, {});
+    return kOk;
+}
+
+void PlayerControl::openUrl() {
+    positionMs_ = 0;
+    buffering_ = 0;
+    setState(PlayState::Connecting, {});
+    engine_->open(url_);
+}
+
+// The display's own play/stop button: stop keeps the address so that play can
+// open it again, as the built-in controls of a media player do.
+void PlayerControl::playClicked() {
+    if (closed_) {
+        return;
+    }
+    if (wantsSound(state_)) {
+        engine_->close();
+        setState(PlayState::Stopped, {});
+    } else if (!url_.isEmpty()) {
+        openUrl();
+    }
+}
+
+void PlayerControl::setVolume(int percent) {
+    settings_.volume = percent;
+    if (engine_ != nullptr) {
+        engine_->setVolume(percent);
+    }
+    update();
+}
+
+void PlayerControl::setMuted(bool muted) {
+    settings_.mute = muted;
+    muteButton_->setMuted(muted);
+    volumeBar_->setDimmed(muted);
+    if (engine_ != nullptr) {
+        engine_->setMuted(muted);
+    }
+    update();
+}
+
+void PlayerControl::onState(PlayState state, const QString& detail) {
+    // The engine only reports while the user wants sound; a stop or close has
+    // already set the state here.
+    if (wantsSound(state_) || state_ == PlayState::Error) {
+        setState(state, detail);
+    }
+}
+
+void PlayerControl::setState(PlayState state, const QString& detail) {
+    if (state == state_ && detail == detail_) {
+        return;
+    }
+    state_ = state;
+    detail_ = detail;
+    updateButtons();
+    update();
+    emit stateChanged(state_, stateText());
+}
+
+QString PlayerControl::stateText() const {
+    switch (state_) {
+        case PlayState::Idle:
+            return QStringLiteral("就绪");
+        case PlayState::Connecting:
+            return QStringLiteral("正在连接…");
+        case PlayState::Buffering:
+            return QStringLiteral("正在缓冲 %1%").arg(buffering_);
+        case PlayState::Playing:
+            return QStringLiteral("正在播放");
+        case PlayState::Reconnecting:
+            return detail_.isEmpty() || detail_ == QLatin1String("0")
+                       ? QStringLiteral("正在重新连接…")
+                       : QStringLiteral("%1 秒后重新连接").arg(detail_);
+        case PlayState::Stopped:
+            return QStringLiteral("已停止");
+        case PlayState::Error:
+            return QStringLiteral("错误：%1").arg(detail_);
+    }
+    return {};
+}
+
+void PlayerControl::updateButtons() {
+    playButton_->setShowsStop(wantsSound(state_));
+    playButton_->setEnabled(!url_.isEmpty() || wantsSound(state_));
+    playButton_->setToolTip(wantsSound(state_) ? QStringLiteral("停止") : QStringLiteral("播放"));
+    muteButton_->setToolTip(settings_.mute ? QStringLiteral("取消静音") : QStringLiteral("静音"));
+}
+
+void PlayerControl::resizeEvent(QResizeEvent*) {
+    layoutButtons();
+}
+
+void PlayerControl::layoutButtons() {
+    const bool controls = settings_.uiMode != QLatin1String("none");
+    const int y = height() - 32;
+    playButton_->setGeometry(8, y, 28, 28);
+    muteButton_->setGeometry(42, y + 3, 22, 22);
+    volumeBar_->setGeometry(68, y + 3, width() - 68 - 40, 22);
+    playButton_->setVisible(controls);
+    muteButton_->setVisible(controls);
+    volumeBar_->setVisible(controls);
+}
+
+void PlayerControl::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRect r = rect();
+    QLinearGradient bg(r.topLeft(), r.bottomLeft());
+    bg.setColorAt(0, look::kBackgroundTop);
+    bg.setColorAt(1, look::kBackgroundBottom);
+    p.fillRect(r, bg);
+    p.setPen(look::kBorder);
+    p.drawRect(r.adjusted(0, 0, -1, -1));
+
+    // Status line, above kStatusLineHeight: a lamp, the state, the elapsed time.
+    const QColor lamp = stateColour(state_);
+    p.setPen(Qt::NoPen);
+    p.setBrush(lamp);
+    p.drawEllipse(QPointF(12, 13), 3.5, 3.5);
+    const QFont small = look::font(12);
+    p.setFont(small);
+    const QString time = formatTime(positionMs_);
+    const int timeWidth = QFontMetrics(small).horizontalAdvance(time);
+    p.setPen(wantsSound(state_) ? look::kText : look::kDimText);
+    p.drawText(QRect(r.width() - 8 - timeWidth, 4, timeWidth, 18), Qt::AlignVCenter, time);
+    p.setPen(state_ == PlayState::Error ? look::kBad : look::kText);
+    const QRect stateRect(21, 4, r.width() - 21 - timeWidth - 14, 18);
+    p.drawText(stateRect, Qt::AlignVCenter | Qt::AlignLeft,
+               QFontMetrics(small).elidedText(stateText(), Qt::ElideRight, stateRect.width()));
+
+    // The stream's title, or the address while it has none.
+    const QRect titleRect(8, kStatusLineHeight, r.width() - 16, 20);
+    QString line = title_;
+    QColor lineColour = look::kAccent;
+    if (line.isEmpty()) {
+        line = url_.isEmpty() ? QStringLiteral("未打开媒体") : QUrl(url_).host();
+        lineColour = look::kDimText;
+    }
+    const QFont big = look::font(13, !title_.isEmpty());
+    p.setFont(big);
+    p.setPen(lineColour);
+    p.drawText(titleRect, Qt::AlignVCenter | Qt::AlignLeft,
+               QFontMetrics(big).elidedText(line, Qt::ElideRight, titleRect.width()));
+
+    // A thin bar under the title: buffering progress, full while playing.
+    const QRectF bar(8, 47, r.width() - 16, 3);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x0a, 0x0e, 0x15));
+    p.drawRoundedRect(bar, 1.5, 1.5);
+    int fill = 0;
+    if (state_ == PlayState::Buffering) {
+        fill = buffering_;
+    } else if (state_ == PlayState::Playing) {
+        fill = 100;
+    }
+    if (fill > 0) {
+        QRectF done = bar;
+        done.setWidth(bar.width() * fill / 100.0);
+        p.setBrush(state_ == PlayState::Playing ? look::kGood : look::kBusy);
+        p.drawRoundedRect(done, 1.5, 1.5);
+    }
+
+    // The volume figure beside the bar.
+    if (settings_.uiMode != QLatin1String("none")) {
+        p.setFont(small);
+        p.setPen(settings_.mute ? look::kDimText : look::kText);
+        const QRect volumeRect(r.width() - 38, r.height() - 29, 32, 22);
+        p.drawText(volumeRect, Qt::AlignVCenter | Qt::AlignRight,
+                   settings_.mute ? QStringLiteral("静音") : QString::number(settings_.volume));
+    }
+}
+
+}  // namespace player
