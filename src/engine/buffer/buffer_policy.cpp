@@ -1,1 +1,77 @@
 #include "engine/buffer/buffer_policy.h"
+
+#include <algorithm>
+
+namespace engine {
+namespace {
+
+// Built towards a point a little past the target, so that building ends.
+constexpr double kOvershootMs = 20;
+
+double tempoFor(double atArrivalMs, const BufferPolicy& p) {
+    const double shortBy = p.targetMs + kOvershootMs - atArrivalMs;
+    const double depth = std::clamp(shortBy / p.easeMs, 0.0, 1.0);
+    return 1.0 - depth * (1.0 - p.slowestTempo);
+}
+
+}  // namespace
+
+BufferStep bufferStep(const BufferView& view, const BufferInput& in, const BufferPolicy& p) {
+    BufferStep step{view, true, 1.0};
+    BufferView& v = step.next;
+    const bool ranDry = in.underruns > view.underruns;
+    v.underruns = in.underruns;
+
+    if (v.state == BufferState::Starved || (ranDry && audible(v.state))) {
+        if (v.state != BufferState::Starved) {
+            v.state = BufferState::Starved;
+            v.heldMs = 0;
+        }
+        // Gather before playing on: a station slower than its sound would
+        // otherwise run the output dry again at once.
+        v.heldMs += in.pieceMs;
+        if (v.heldMs < p.rebufferMs) {
+            step.write = false;
+            return step;
+        }
+        v.state = BufferState::Rebuilding;
+        v.heldMs = 0;
+        v.atArrivalMs = in.queuedMs;
+        v.lastWriteAt = in.nowMs;
+        return step;  // what was gathered goes out as it is
+    }
+
+    // The sound of one arrival is written in a burst; the reserve that matters is
+    // the one left when the burst began, the lowest between arrivals.
+    if (in.nowMs - v.lastWriteAt >= p.burstGapMs) {
+        v.atArrivalMs = in.queuedMs;
+        if (v.state == BufferState::Starting) {
+            v.state = BufferState::Rebuilding;
+        }
+        // Once built, the reserve is left alone while late packets take a little
+        // of it; only a larger loss has it built up again.
+        if (v.atArrivalMs >= p.targetMs) {
+            v.state = BufferState::Playing;
+        } else if (v.atArrivalMs < p.targetMs - p.slackMs) {
+            v.state = BufferState::Rebuilding;
+        }
+    }
+    v.lastWriteAt = in.nowMs;
+    step.tempo = v.state == BufferState::Rebuilding ? tempoFor(v.atArrivalMs, p) : 1.0;
+    return step;
+}
+
+int bufferingPercent(const BufferView& view, const BufferPolicy& policy) {
+    switch (view.state) {
+        case BufferState::Starting:
+            return 0;
+        case BufferState::Starved:
+            return std::clamp(static_cast<int>(view.heldMs * 100 / policy.rebufferMs), 0, 99);
+        case BufferState::Rebuilding:
+        case BufferState::Playing:
+            break;
+    }
+    return 100;
+}
+
+}  // namespace engine

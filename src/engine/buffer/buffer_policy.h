@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+
+namespace engine {
+
+// How the engine keeps a reserve of sound in the output against a station whose
+// data comes late now and then. Measured on a station that sends a packet of about
+// 250 ms every 200 to 300 ms: the first packet may hold as little as 140 ms of whole
+// frames. Playback starts on the first data; the reserve is built while playing, by
+// playing a little slower at the same pitch, never so slow that it is heard.
+struct BufferPolicy {
+    double targetMs = 250;     // the reserve to keep when data arrives
+    double slackMs = 80;       // what late packets may take of it before it is rebuilt
+    double easeMs = 250;       // below the target by this much: the slowest tempo
+    double slowestTempo = 0.9; // within a tenth of the true speed
+    double burstGapMs = 15;    // writes closer together than this belong to one arrival
+    double rebufferMs = 500;   // gathered before playing on after the output ran dry
+};
+
+enum class BufferState {
+    Starting,    // nothing written since the output or the station was opened
+    Rebuilding,  // heard, with a short reserve: played a little slower
+    Playing,     // heard, with the reserve in place: played at its own speed
+    Starved,     // the output ran dry: gathering sound, nothing heard
+};
+
+// What the policy remembers between two pieces of sound.
+struct BufferView {
+    BufferState state = BufferState::Starting;
+    double atArrivalMs = 0;  // the reserve when the latest data arrived
+    double lastWriteAt = -1e9;
+    uint64_t underruns = 0;  // the output's count, as last seen
+    double heldMs = 0;       // gathered while starved
+};
+
+// What the output and the decoder say as the next piece of sound is ready.
+struct BufferInput {
+    double nowMs = 0;
+    double queuedMs = 0;     // written and not yet heard
+    uint64_t underruns = 0;  // the output's count of running dry
+    double pieceMs = 0;      // the piece about to be played
+};
+
+struct BufferStep {
+    BufferView next;
+    bool write = true;   // false: hold the piece (and what is held) back
+    double tempo = 1.0;  // the speed to play the piece at
+};
+
+BufferStep bufferStep(const BufferView& view, const BufferInput& in, const BufferPolicy& policy);
+
+// Whether the listener hears sound in this state (the display says playing).
+inline bool audible(BufferState s) {
+    return s == BufferState::Rebuilding || s == BufferState::Playing;
+}
+
+// How far gathering has come, 0 ... 100, for the display.
+int bufferingPercent(const BufferView& view, const BufferPolicy& policy);
+
+}  // namespace engine

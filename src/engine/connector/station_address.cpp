@@ -2,85 +2,88 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-
-extern "C" {
-#include <libavutil/error.h>
-}
 
 namespace engine {
 namespace {
-constexpr int kHttpOpenTimeoutMs = 4000;
-constexpr int kTcpOpenTimeoutMs = 1500;
-constexpr int kDefaultOpenTimeoutMs = 5000;
 
-bool startsWithNoCase(const std::string& s, const std::string& prefix) {
-    return s.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), s.begin(),
-                      [](char a, char b) { return std::tolower(a) == std::tolower(b); });
+constexpr int kHttpOpenTimeoutMs = 3500;
+constexpr int kTcpOpenTimeoutMs = 1500;
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
 }
+
+// "host", "host:port", "[v6]" or "[v6]:port"; false when the port is not a number
+// from 1 to 65535.
+bool splitAuthority(const std::string& authority, std::string* host, int* port) {
+    std::string rest;
+    if (!authority.empty() && authority[0] == '[') {
+        const size_t close = authority.find(']');
+        if (close == std::string::npos) {
+            return false;
+        }
+        *host = authority.substr(1, close - 1);
+        rest = authority.substr(close + 1);
+    } else {
+        const size_t colon = authority.find(':');
+        *host = authority.substr(0, colon);
+        rest = colon == std::string::npos ? "" : authority.substr(colon);
+    }
+    if (rest.empty()) {
+        *port = 0;
+        return !host->empty();
+    }
+    if (rest[0] != ':' || rest.size() < 2 || rest.size() > 6) {
+        return false;
+    }
+    int value = 0;
+    for (size_t i = 1; i < rest.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(rest[i]))) {
+            return false;
+        }
+        value = value * 10 + (rest[i] - '0');
+    }
+    *port = value;
+    return !host->empty() && value >= 1 && value <= 65535;
+}
+
 }  // namespace
 
-std::vector<StreamCandidate> streamCandidates(const std::string& url) {
-    const std::string scheme = "mms://";
-    if (!startsWithNoCase(url, scheme)) {
-        return {{url, kDefaultOpenTimeoutMs}};
+std::optional<StationAddress> parseStationAddress(const std::string& url) {
+    const size_t sep = url.find("://");
+    if (sep == std::string::npos) {
+        return std::nullopt;
     }
-    const std::string rest = url.substr(scheme.size());
-    return {{"mmsh://" + rest, kHttpOpenTimeoutMs}, {"mmst://" + rest, kTcpOpenTimeoutMs}};
+    const std::string scheme = lower(url.substr(0, sep));
+    const std::string rest = url.substr(sep + 3);
+    const size_t slash = rest.find('/');
+    StationAddress a;
+    int port = 0;
+    if (!splitAuthority(rest.substr(0, slash), &a.host, &port)) {
+        return std::nullopt;
+    }
+    a.path = slash == std::string::npos ? "/" : rest.substr(slash);
+    const int http = port != 0 ? port : 80;
+    const int tcp = port != 0 ? port : 1755;
+    if (scheme == "mms") {
+        a.forms = {{Transport::Http, http, kHttpOpenTimeoutMs},
+                   {Transport::MmsTcp, tcp, kTcpOpenTimeoutMs}};
+    } else if (scheme == "mmsh" || scheme == "http") {
+        a.forms = {{Transport::Http, http, kHttpOpenTimeoutMs}};
+    } else if (scheme == "mmst") {
+        a.forms = {{Transport::MmsTcp, tcp, kTcpOpenTimeoutMs}};
+    } else {
+        return std::nullopt;
+    }
+    return a;
 }
 
-FailureKind classifyFailure(int averror, bool deadlinePassed) {
-    if (deadlinePassed) {
-        return FailureKind::Stalled;
-    }
-    switch (averror) {
-        case AVERROR(ECONNREFUSED):
-        case AVERROR(EHOSTUNREACH):
-        case AVERROR(ENETUNREACH):
-        case AVERROR(EADDRNOTAVAIL):
-        case AVERROR(ENOENT):
-            return FailureKind::Unreachable;
-        case AVERROR_INVALIDDATA:
-        case AVERROR_DEMUXER_NOT_FOUND:
-        case AVERROR_DECODER_NOT_FOUND:
-        case AVERROR_STREAM_NOT_FOUND:
-        case AVERROR_PROTOCOL_NOT_FOUND:
-        case AVERROR_PATCHWELCOME:
-        case AVERROR_HTTP_BAD_REQUEST:
-        case AVERROR_HTTP_UNAUTHORIZED:
-        case AVERROR_HTTP_FORBIDDEN:
-        case AVERROR_HTTP_NOT_FOUND:
-        case AVERROR_HTTP_OTHER_4XX:
-        case AVERROR_HTTP_SERVER_ERROR:
-            return FailureKind::NotAStream;
-        default:
-            return FailureKind::Dropped;
-    }
-}
-
-int reconnectDelayMs(int attempt) {
-    if (attempt <= 0) {
-        return 0;
-    }
-    const int shift = std::min(attempt - 1, 4);
-    return std::min(1000 << shift, 10000);
-}
-
-const char* failureReason(FailureKind kind) {
-    switch (kind) {
-        case FailureKind::UnknownHost:
-            return "找不到电台主机";
-        case FailureKind::Unreachable:
-            return "无法连接电台";
-        case FailureKind::NotAStream:
-            return "不是可播放的流";
-        case FailureKind::Stalled:
-            return "电台没有响应";
-        case FailureKind::Dropped:
-            return "连接中断";
-    }
-    return "";
+std::string mmsTcpUrl(const std::string& numericHost, int port, const std::string& path) {
+    const bool v6 = numericHost.find(':') != std::string::npos;
+    return "mmst://" + (v6 ? "[" + numericHost + "]" : numericHost) + ":" + std::to_string(port) +
+           path;
 }
 
 }  // namespace engine

@@ -1,39 +1,38 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace engine {
 
+enum class Transport {
+    Http,    // an HTTP request: answered with MMS framing or with plain audio
+    MmsTcp,  // MMS's own protocol over TCP
+};
+
 // One way to reach the station, with how long opening it may take.
-struct StreamCandidate {
-    std::string url;
+struct StationForm {
+    Transport transport;
+    int port;
     int openTimeoutMs;
 };
 
-// "mms" names no transport: a station may speak MMS over HTTP (port 80 unless
-// given) or over TCP (port 1755 unless given). The HTTP form comes first; the TCP
-// form follows with a short timeout, since a port that speaks only HTTP may never
-// answer it. Any other address is opened as it is.
-std::vector<StreamCandidate> streamCandidates(const std::string& url);
-
-// What a failed open or read means for the player.
-enum class FailureKind {
-    UnknownHost,  // the station's host name does not resolve
-    Unreachable,  // refused, no route: the station is not there
-    NotAStream,   // it answered, but not with a stream we can play
-    Stalled,      // nothing came before the deadline
-    Dropped,      // the connection broke or the stream ended
+struct StationAddress {
+    std::string host;  // a name, or an address literal (IPv6 without brackets)
+    std::string path;  // with its leading '/', query included
+    std::vector<StationForm> forms;  // in the order they are tried
 };
 
-// `averror` is an FFmpeg error code; `deadlinePassed` says the watchdog fired.
-FailureKind classifyFailure(int averror, bool deadlinePassed);
+// "mms" names no transport: a station may answer over HTTP (port 80 unless given)
+// or over MMS's TCP protocol (port 1755 unless given). HTTP comes first: one
+// request there reaches both an MMS server and a plain audio server, and a port
+// that is closed says so at once; the TCP form follows with a short timeout,
+// since a port that speaks only HTTP may never answer it. "mmsh" and "http" are
+// HTTP alone, "mmst" TCP alone. Empty for anything else.
+std::optional<StationAddress> parseStationAddress(const std::string& url);
 
-// Delay before reconnect attempt `attempt` (0-based) while the user wants sound:
-// the first comes at once, then 1 s, 2 s, 4 s ... never more than 10 s.
-int reconnectDelayMs(int attempt);
-
-// A short reason for the player's error line.
-const char* failureReason(FailureKind kind);
+// The address FFmpeg opens for the TCP form, at an address already looked up.
+std::string mmsTcpUrl(const std::string& numericHost, int port, const std::string& path);
 
 }  // namespace engine

@@ -1,85 +1,106 @@
 #include <QTest>
-#include <cerrno>
 
+#include "engine/connector/retry_policy.h"
 #include "engine/connector/station_address.h"
 
-extern "C" {
-#include <libavutil/error.h>
-}
+using engine::Transport;
 
-using engine::FailureKind;
-
-Q_DECLARE_METATYPE(FailureKind)
-
-class StreamAddressTest : public QObject {
+class StationAddressTest : public QObject {
     Q_OBJECT
   private slots:
-    void candidates_data() {
+    // Each form as "http:PORT" or "tcp:PORT"; "-" when the address is refused.
+    void forms_data() {
         QTest::addColumn<QString>("address");
-        QTest::addColumn<QStringList>("tried");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QStringList>("forms");
         QTest::newRow("mms: HTTP first, then TCP")
-            << "mms://radio.example/radio"
-            << QStringList{"mmsh://radio.example/radio", "mmst://radio.example/radio"};
+            << "mms://radio.example/radio" << "radio.example" << "/radio"
+            << QStringList{"http:80", "tcp:1755"};
         QTest::newRow("with a port, both on it")
-            << "mms://127.0.0.1:8080/radio"
-            << QStringList{"mmsh://127.0.0.1:8080/radio", "mmst://127.0.0.1:8080/radio"};
-        QTest::newRow("scheme in capitals")
-            << "MMS://radio.example/radio"
-            << QStringList{"mmsh://radio.example/radio", "mmst://radio.example/radio"};
-        QTest::newRow("mmsh as it is") << "mmsh://h/radio" << QStringList{"mmsh://h/radio"};
-        QTest::newRow("mmst as it is") << "mmst://h/radio" << QStringList{"mmst://h/radio"};
-        QTest::newRow("http as it is") << "http://h/a.mp3" << QStringList{"http://h/a.mp3"};
-        QTest::newRow("mms without //") << "mms:radio" << QStringList{"mms:radio"};
+            << "mms://127.0.0.1:8080/radio" << "127.0.0.1" << "/radio"
+            << QStringList{"http:8080", "tcp:8080"};
+        QTest::newRow("scheme in capitals") << "MMS://radio.example/radio" << "radio.example"
+                                            << "/radio" << QStringList{"http:80", "tcp:1755"};
+        QTest::newRow("IPv6 literal") << "mms://[::1]:8080/radio" << "::1" << "/radio"
+                                      << QStringList{"http:8080", "tcp:8080"};
+        QTest::newRow("mmsh: HTTP alone") << "mmsh://h/radio" << "h" << "/radio"
+                                          << QStringList{"http:80"};
+        QTest::newRow("mmst: TCP alone") << "mmst://h:99/radio" << "h" << "/radio"
+                                         << QStringList{"tcp:99"};
+        QTest::newRow("plain HTTP with a query")
+            << "http://h:8000/live.mp3?x=1" << "h" << "/live.mp3?x=1" << QStringList{"http:8000"};
+        QTest::newRow("no path") << "http://h" << "h" << "/" << QStringList{"http:80"};
+        QTest::newRow("mms without //") << "mms:radio" << "" << "" << QStringList{"-"};
+        QTest::newRow("unknown scheme") << "ftp://h/radio" << "" << "" << QStringList{"-"};
+        QTest::newRow("no host") << "mms:///radio" << "" << "" << QStringList{"-"};
+        QTest::newRow("port not a number") << "mms://h:8o/radio" << "" << "" << QStringList{"-"};
+        QTest::newRow("port too large") << "mms://h:70000/radio" << "" << "" << QStringList{"-"};
+        QTest::newRow("port zero") << "mms://h:0/radio" << "" << "" << QStringList{"-"};
+        QTest::newRow("unclosed bracket") << "mms://[::1/radio" << "" << "" << QStringList{"-"};
     }
-    void candidates() {
+    void forms() {
         QFETCH(QString, address);
-        QFETCH(QStringList, tried);
-        const auto got = engine::streamCandidates(address.toStdString());
-        QStringList urls;
-        for (const auto& c : got) {
-            urls << QString::fromStdString(c.url);
-            QVERIFY(c.openTimeoutMs > 0 && c.openTimeoutMs <= 5000);
+        QFETCH(QString, host);
+        QFETCH(QString, path);
+        QFETCH(QStringList, forms);
+        const auto parsed = engine::parseStationAddress(address.toStdString());
+        if (forms == QStringList{"-"}) {
+            QVERIFY(!parsed);
+            return;
         }
-        QCOMPARE(urls, tried);
-        if (got.size() == 2) {
-            // The TCP form may hang on a port that speaks HTTP only: it gets less time.
-            QVERIFY(got[1].openTimeoutMs < got[0].openTimeoutMs);
+        QVERIFY(parsed);
+        QCOMPARE(QString::fromStdString(parsed->host), host);
+        QCOMPARE(QString::fromStdString(parsed->path), path);
+        QStringList got;
+        for (const auto& f : parsed->forms) {
+            got << QStringLiteral("%1:%2")
+                       .arg(f.transport == Transport::Http ? "http" : "tcp")
+                       .arg(f.port);
+            QVERIFY(f.openTimeoutMs > 0 && f.openTimeoutMs <= 5000);
+        }
+        QCOMPARE(got, forms);
+        if (parsed->forms.size() == 2) {
+            // The TCP form may hang on a port that speaks HTTP only: it gets less time,
+            // and both together stay within the opening deadline.
+            QVERIFY(parsed->forms[1].openTimeoutMs < parsed->forms[0].openTimeoutMs);
+            QVERIFY(parsed->forms[0].openTimeoutMs + parsed->forms[1].openTimeoutMs <= 5000);
         }
     }
 
-    void failures_data() {
-        QTest::addColumn<int>("error");
-        QTest::addColumn<bool>("deadline");
-        QTest::addColumn<FailureKind>("kind");
-        QTest::newRow("refused") << AVERROR(ECONNREFUSED) << false << FailureKind::Unreachable;
-        QTest::newRow("no route") << AVERROR(EHOSTUNREACH) << false << FailureKind::Unreachable;
-        QTest::newRow("garbage") << AVERROR_INVALIDDATA << false << FailureKind::NotAStream;
-        QTest::newRow("404") << AVERROR_HTTP_NOT_FOUND << false << FailureKind::NotAStream;
-        QTest::newRow("server error")
-            << AVERROR_HTTP_SERVER_ERROR << false << FailureKind::NotAStream;
-        QTest::newRow("watchdog fired") << AVERROR_EXIT << true << FailureKind::Stalled;
-        QTest::newRow("watchdog beats the error")
-            << AVERROR(ECONNREFUSED) << true << FailureKind::Stalled;
-        QTest::newRow("end of stream") << AVERROR_EOF << false << FailureKind::Dropped;
-        QTest::newRow("reset") << AVERROR(ECONNRESET) << false << FailureKind::Dropped;
-        QTest::newRow("i/o error") << AVERROR(EIO) << false << FailureKind::Dropped;
-    }
-    void failures() {
-        QFETCH(int, error);
-        QFETCH(bool, deadline);
-        QFETCH(FailureKind, kind);
-        QCOMPARE(engine::classifyFailure(error, deadline), kind);
+    void tcpUrl() {
+        QCOMPARE(engine::mmsTcpUrl("127.0.0.1", 1755, "/radio"),
+                 std::string("mmst://127.0.0.1:1755/radio"));
+        QCOMPARE(engine::mmsTcpUrl("::1", 8080, "/radio"), std::string("mmst://[::1]:8080/radio"));
     }
 
+    // The waits before each attempt of a run of failures.
+    void backoff_data() {
+        QTest::addColumn<bool>("afterPlaying");
+        QTest::addColumn<QList<int>>("waits");
+        QTest::newRow("down from the start")
+            << false << QList<int>{1000, 2000, 4000, 8000, 10000, 10000, 10000};
+        QTest::newRow("dropped while playing: at once first")
+            << true << QList<int>{0, 1000, 2000, 4000, 8000, 10000, 10000};
+    }
     void backoff() {
-        const int expected[] = {0, 1000, 2000, 4000, 8000, 10000, 10000, 10000};
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            QCOMPARE(engine::reconnectDelayMs(attempt), expected[attempt]);
+        QFETCH(bool, afterPlaying);
+        QFETCH(QList<int>, waits);
+        for (int i = 0; i < waits.size(); ++i) {
+            QCOMPARE(engine::retryDelayMs(i + 1, afterPlaying), waits[i]);
         }
-        QCOMPARE(engine::reconnectDelayMs(1000000), 10000);
-        QCOMPARE(engine::reconnectDelayMs(-1), 0);
+        QCOMPARE(engine::retryDelayMs(1000000, afterPlaying), 10000);
+        QCOMPARE(engine::retryDelayMs(0, afterPlaying), waits[0]);
+    }
+
+    void countdown() {
+        const int ms[] = {-5, 0, 1, 999, 1000, 1001, 2100, 10000};
+        const int shown[] = {0, 0, 1, 1, 1, 2, 3, 10};
+        for (size_t i = 0; i < std::size(ms); ++i) {
+            QCOMPARE(engine::secondsShown(ms[i]), shown[i]);
+        }
     }
 };
 
-QTEST_APPLESS_MAIN(StreamAddressTest)
-#include "stream_address_test.moc"
+QTEST_APPLESS_MAIN(StationAddressTest)
+#include "station_address_test.moc"

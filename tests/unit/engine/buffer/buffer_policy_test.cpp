@@ -1,0 +1,134 @@
+#include <QTest>
+
+#include "engine/buffer/buffer_policy.h"
+
+using engine::BufferInput;
+using engine::BufferPolicy;
+using engine::BufferState;
+using engine::BufferView;
+
+namespace {
+
+// target 300 ms, rebuilt below 220 ms; eased to the slowest tempo (0.9) 120 ms
+// below a point 20 ms past the target; gathers 400 ms after running dry
+BufferPolicy policy() {
+    BufferPolicy p;
+    p.targetMs = 300;
+    p.slackMs = 80;
+    p.easeMs = 120;
+    p.slowestTempo = 0.9;
+    p.burstGapMs = 15;
+    p.rebufferMs = 400;
+    return p;
+}
+
+const char* name(BufferState s) {
+    switch (s) {
+        case BufferState::Starting:
+            return "starting";
+        case BufferState::Rebuilding:
+            return "rebuilding";
+        case BufferState::Playing:
+            return "playing";
+        case BufferState::Starved:
+            return "starved";
+    }
+    return "?";
+}
+
+}  // namespace
+
+class BufferPolicyTest : public QObject {
+    Q_OBJECT
+  private slots:
+    // A script of pieces of sound, one per step: "AT QUEUED UNDERRUNS PIECE" and
+    // what the policy then does: "STATE write|hold TEMPO".
+    void steps_data() {
+        QTest::addColumn<QStringList>("script");
+        QTest::newRow("the first piece is written at once, a little slower")
+            << QStringList{"0 0 0 40 -> rebuilding write 0.9"};
+        QTest::newRow("a burst keeps the tempo of its arrival")
+            << QStringList{"0 0 0 40 -> rebuilding write 0.9",
+                           "5 250 0 40 -> rebuilding write 0.9"};
+        QTest::newRow("eased: 20 ms past the target less 60 is halfway")
+            << QStringList{"0 0 0 40 -> rebuilding write 0.9",
+                           "100 260 0 40 -> rebuilding write 0.95"};
+        QTest::newRow("at the target: its own speed")
+            << QStringList{"0 0 0 40 -> rebuilding write 0.9",
+                           "100 300 0 40 -> playing write 1"};
+        QTest::newRow("late packets may take the slack without a slowdown")
+            << QStringList{"0 300 0 40 -> playing write 1", "100 230 0 40 -> playing write 1",
+                           "200 221 0 40 -> playing write 1"};
+        QTest::newRow("a larger loss has the reserve built again")
+            << QStringList{"0 300 0 40 -> playing write 1",
+                           "100 219 0 40 -> rebuilding write 0.916"};
+        QTest::newRow("never slower than the slowest tempo")
+            << QStringList{"0 0 0 40 -> rebuilding write 0.9", "100 0 0 40 -> rebuilding write 0.9",
+                           "200 -50 0 40 -> rebuilding write 0.9"};
+        QTest::newRow("the output ran dry: gather, then play what was gathered")
+            << QStringList{"0 300 0 40 -> playing write 1", "100 0 1 200 -> starved hold 1",
+                           "200 0 1 150 -> starved hold 1", "300 0 1 50 -> rebuilding write 1",
+                           "400 350 1 40 -> playing write 1"};
+        QTest::newRow("running dry again while gathering changes nothing")
+            << QStringList{"0 300 0 40 -> playing write 1", "100 0 1 100 -> starved hold 1",
+                           "200 0 2 100 -> starved hold 1"};
+        QTest::newRow("a count seen before the first sound is no dry run")
+            << QStringList{"0 0 3 40 -> rebuilding write 0.9",
+                           "100 200 3 40 -> rebuilding write 0.9"};
+    }
+    void steps() {
+        QFETCH(QStringList, script);
+        const BufferPolicy p = policy();
+        BufferView view;
+        for (const QString& line : script) {
+            const QStringList parts = line.split(' ', Qt::SkipEmptyParts);
+            QCOMPARE(parts.size(), 8);
+            BufferInput in;
+            in.nowMs = parts[0].toDouble();
+            in.queuedMs = parts[1].toDouble();
+            in.underruns = parts[2].toULongLong();
+            in.pieceMs = parts[3].toDouble();
+            const auto step = engine::bufferStep(view, in, p);
+            const QString got = QStringLiteral("%1 %2 %3")
+                                    .arg(name(step.next.state))
+                                    .arg(step.write ? "write" : "hold")
+                                    .arg(step.tempo, 0, 'g', 3);
+            QCOMPARE(got, parts.mid(5).join(' '));
+            view = step.next;
+        }
+    }
+
+    // The tempo stays within a tenth of the true speed whatever the output says.
+    void tempoIsNeverAudible() {
+        const BufferPolicy p = policy();
+        BufferView view;
+        uint64_t underruns = 0;
+        for (int i = 0; i < 2000; ++i) {
+            BufferInput in;
+            in.nowMs = i * 7.0;
+            in.queuedMs = (i * 37) % 500 - 50;
+            underruns += i % 97 == 0 ? 1 : 0;
+            in.underruns = underruns;
+            in.pieceMs = 23;
+            const auto step = engine::bufferStep(view, in, p);
+            QVERIFY2(step.tempo >= 0.9 && step.tempo <= 1.0, qPrintable(QString::number(i)));
+            view = step.next;
+        }
+    }
+
+    void percentShown() {
+        const BufferPolicy p = policy();
+        BufferView v;
+        QCOMPARE(engine::bufferingPercent(v, p), 0);
+        v.state = BufferState::Starved;
+        v.heldMs = 100;
+        QCOMPARE(engine::bufferingPercent(v, p), 25);
+        v.heldMs = 5000;
+        QCOMPARE(engine::bufferingPercent(v, p), 99);
+        v.state = BufferState::Rebuilding;
+        QCOMPARE(engine::bufferingPercent(v, p), 100);
+    }
+};
+
+QTEST_APPLESS_MAIN(BufferPolicyTest)
+#include "buffer_policy_test.moc"
