@@ -1,20 +1,24 @@
 // The module's side: what the player loads on its first Listen.
-#include "player/engine_loader.h"
+#include "engine/module.h"
+
+#include <memory>
+
+#include "engine/decoder/stream_decoder.h"
 
 namespace {
 
 void run(const std::string& url, const std::atomic<bool>& abort,
-         const engine::PipelineControls& controls, engine::AudioOutput* output,
-         engine::PipelineEvents& events) {
+         const engine::SessionControls& controls, engine::AudioOutput* output,
+         engine::SessionEvents& events, const engine::SessionSettings& settings) {
     std::unique_ptr<engine::AudioOutput> system;
     if (output == nullptr) {
         system = engine::createSystemAudioOutput();
         output = system.get();
     }
-    engine::runPipeline(url, abort, controls, *output, events);
+    engine::runSession(url, abort, controls, *output, events, settings);
 }
 
-const engine::EngineModule kModule{&run, &engine::pipelineAvailable};
+const engine::EngineModule kModule{&run, &engine::StreamDecoder::available};
 
 }  // namespace
 

@@ -4,50 +4,49 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/buffer/buffer_policy.h"
 #include "engine/output/audio_output.h"
 #include "engine/play_state.h"
 
 namespace engine {
 
-// What the pipeline reports while it runs. Called on the pipeline's thread; the
-// receiver forwards it elsewhere and never calls back into the pipeline.
-class PipelineEvents {
+// What a session reports while it runs. Called on the session's thread; the
+// receiver forwards it elsewhere and never calls back into the session.
+class SessionEvents {
   public:
-    virtual ~PipelineEvents() = default;
+    virtual ~SessionEvents() = default;
     virtual void state(PlayState state, const std::string& detail) = 0;
+    // The station failed for `reason`; it is tried again in `secondsLeft`
+    // seconds (0: it is being tried now).
+    virtual void retrying(const std::string& reason, int secondsLeft) = 0;
     virtual void buffering(int percent) = 0;
     virtual void title(const std::string& title) = 0;
     virtual void position(int64_t ms) = 0;
 };
 
-// Settings the GUI changes while the pipeline plays.
-struct PipelineControls {
+// Settings the player changes while a session plays.
+struct SessionControls {
     std::atomic<int> volume{50};
     std::atomic<bool> muted{false};
 };
 
-struct PipelineTiming {
-    // Sound written before the output starts playing: the first decoded frame.
-    // The reserve against late packets is built while playing (see
-    // playback_reserve.h), not by waiting for more of them.
-    int startMs = 40;
-    // Sound gathered before playing on when the output has run dry while playing
-    // (a station slower than its own sound).
-    int rebufferMs = 500;
-    int stallMs = 3000;    // no data for this long while playing: reconnect
-    int positionMs = 250;  // how often the elapsed time is reported
+struct SessionSettings {
+    int openDeadlineMs = 5000;    // name lookup, connecting and the answer, all forms
+    int stallMs = 3000;           // no data for this long while playing: try again
+    int startMs = 40;             // written before the output starts playing
+    int outputRetryMs = 500;      // how often a missing sound server is looked for
+    int positionMs = 250;         // how often the elapsed time is reported
+    std::string nameServer;       // "ip:port" instead of the system's; empty: the system's
+    BufferPolicy buffer;
 };
 
-// Plays `url` until `abort` is set: opens it (trying each form of an "mms"
-// address), decodes, resamples and writes to `output`, and reconnects with
-// backoff when the stream stalls, drops or ends. Returns when aborted or when the
-// station cannot be played at all (an error the user has to act on).
-void runPipeline(const std::string& url, const std::atomic<bool>& abort,
-                 const PipelineControls& controls, AudioOutput& output, PipelineEvents& events,
-                 const PipelineTiming& timing = {});
-
-// Whether this FFmpeg build has what the station needs (its protocols, demuxer
-// and decoders); `missing` names what is not there.
-bool pipelineAvailable(std::string* missing);
+// One Listen, until `abort` is set: reaches the station in each of the forms its
+// address allows, plays it into `output`, and while the user wants sound, tries
+// again after every failure of the station and opens the output again after
+// every loss of the sound server. Returns only when aborted (or when the address
+// itself cannot be played, which no retry mends).
+void runSession(const std::string& url, const std::atomic<bool>& abort,
+                const SessionControls& controls, AudioOutput& output, SessionEvents& events,
+                const SessionSettings& settings = {});
 
 }  // namespace engine

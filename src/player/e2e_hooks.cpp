@@ -25,6 +25,8 @@ const char* stateName(engine::PlayState s) {
             return "Playing";
         case PlayState::Reconnecting:
             return "Reconnecting";
+        case PlayState::NoSoundServer:
+            return "NoSoundServer";
         case PlayState::Stopped:
             return "Stopped";
         case PlayState::Error:

@@ -29,9 +29,9 @@ bool engineModulePresent() {
     return QFileInfo::exists(modulePath());
 }
 
-const EngineModule* loadEngineModule(std::string* error) {
+const engine::EngineModule* loadEngineModule(std::string* error) {
     static std::once_flag once;
-    static const EngineModule* module = nullptr;
+    static const engine::EngineModule* module = nullptr;
     static std::string failure;
     std::call_once(once, [] {
         const QByteArray path = modulePath().toLocal8Bit();
@@ -40,12 +40,18 @@ const EngineModule* loadEngineModule(std::string* error) {
         // every library the program already has: a quarter less time here (17
         // instead of 23 ms in a Qt program). The module shares nothing with the
         // program but the C and C++ runtimes, which are the same objects in both.
-        void* handle = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+        // A program built with a sanitizer has its allocator and checks in its own
+        // scope, which a module looking in its own scope first would bypass: the
+        // sanitizers refuse such a loading, so it is made without.
+        const bool sanitized = dlsym(RTLD_DEFAULT, "__asan_init") != nullptr ||
+                               dlsym(RTLD_DEFAULT, "__tsan_init") != nullptr;
+        const int scope = sanitized ? 0 : RTLD_DEEPBIND;
+        void* handle = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL | scope);
         if (handle == nullptr) {
             failure = dlerror();
             return;
         }
-        using Entry = const EngineModule* (*)();
+        using Entry = const engine::EngineModule* (*)();
         auto entry = reinterpret_cast<Entry>(dlsym(handle, "radio_media_engine_module"));
         if (entry == nullptr) {
             failure = "no entry point in " + path.toStdString();

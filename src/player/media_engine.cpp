@@ -10,12 +10,14 @@
 
 namespace player {
 
+using engine::PlayState;
+
 // One Listen: the thread that plays it and what the GUI shares with it.
 struct MediaEngine::Session {
     quint64 id = 0;
     std::atomic<bool> abort{false};
     std::atomic<bool> finished{false};
-    PipelineControls controls;
+    engine::SessionControls controls;
     std::thread thread;
 };
 
@@ -43,13 +45,18 @@ struct MediaEngine::Mailbox {
     }
 };
 
-struct MediaEngine::Relay : PipelineEvents {
+struct MediaEngine::Relay : engine::SessionEvents {
     std::shared_ptr<Mailbox> mailbox;
     quint64 session = 0;
 
     void state(PlayState s, const std::string& detail) override {
         const QString text = QString::fromStdString(detail);
         mailbox->post(session, [s, text](MediaEngine& e) { emit e.stateChanged(s, text); });
+    }
+    void retrying(const std::string& reason, int secondsLeft) override {
+        const QString text = QString::fromStdString(reason);
+        mailbox->post(session,
+                      [text, secondsLeft](MediaEngine& e) { emit e.retrying(text, secondsLeft); });
     }
     void buffering(int percent) override {
         mailbox->post(session, [percent](MediaEngine& e) { emit e.bufferingProgress(percent); });
@@ -63,7 +70,7 @@ struct MediaEngine::Relay : PipelineEvents {
     }
 };
 
-MediaEngine::MediaEngine(AudioOutputFactory outputFactory, QObject* parent)
+MediaEngine::MediaEngine(engine::AudioOutputFactory outputFactory, QObject* parent)
     : QObject(parent), outputFactory_(outputFactory), mailbox_(std::make_shared<Mailbox>()) {
     mailbox_->engine = this;
 }
@@ -86,14 +93,15 @@ void MediaEngine::open(const QString& url) {
     session->controls.muted = muted_;
     current_ = session;
     const std::string address = url.toStdString();
-    session->thread = std::thread([session, address, mailbox = mailbox_, factory = outputFactory_] {
+    session->thread = std::thread([session, address, mailbox = mailbox_, factory = outputFactory_,
+                                   settings = settings_] {
         Relay relay;
         relay.mailbox = mailbox;
         relay.session = session->id;
         std::string error;
-        if (const EngineModule* module = loadEngineModule(&error)) {
-            std::unique_ptr<AudioOutput> output = factory != nullptr ? factory() : nullptr;
-            module->run(address, session->abort, session->controls, output.get(), relay);
+        if (const engine::EngineModule* module = loadEngineModule(&error)) {
+            std::unique_ptr<engine::AudioOutput> output = factory != nullptr ? factory() : nullptr;
+            module->run(address, session->abort, session->controls, output.get(), relay, settings);
         } else {
             relay.state(PlayState::Error, "媒体引擎无法加载");
         }

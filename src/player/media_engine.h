@@ -7,6 +7,7 @@
 
 #include "engine/output/audio_output.h"
 #include "engine/play_state.h"
+#include "engine/session.h"
 
 namespace player {
 
@@ -17,7 +18,10 @@ class MediaEngine : public QObject {
     Q_OBJECT
   public:
     // Without a factory the sound goes to the platform's output.
-    explicit MediaEngine(AudioOutputFactory outputFactory = nullptr, QObject* parent = nullptr);
+    explicit MediaEngine(engine::AudioOutputFactory outputFactory = nullptr,
+                         QObject* parent = nullptr);
+    // How sessions reach the station (deadlines, the name server to ask).
+    void setSettings(const engine::SessionSettings& settings) { settings_ = settings; }
     ~MediaEngine() override;
 
     // Stops what plays and starts playing `url` anew.
@@ -29,6 +33,8 @@ class MediaEngine : public QObject {
 
   signals:
     void stateChanged(engine::PlayState state, const QString& detail);
+    // The station failed for `reason` and is tried again in `secondsLeft` (0: now).
+    void retrying(const QString& reason, int secondsLeft);
     void bufferingProgress(int percent);
     void titleChanged(const QString& title);
     void positionChanged(qint64 ms);
@@ -40,7 +46,8 @@ class MediaEngine : public QObject {
     void stopCurrent();
     void joinFinished(bool all);
 
-    AudioOutputFactory outputFactory_;
+    engine::AudioOutputFactory outputFactory_;
+    engine::SessionSettings settings_;
     std::shared_ptr<Mailbox> mailbox_;
     std::shared_ptr<Session> current_;
     std::vector<std::shared_ptr<Session>> stopping_;

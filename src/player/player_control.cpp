@@ -8,6 +8,8 @@
 #include "player/player_widgets.h"
 
 namespace player {
+
+using engine::PlayState;
 namespace {
 
 QString formatTime(qint64 ms) {
@@ -30,6 +32,7 @@ QColor stateColour(PlayState s) {
         case PlayState::Connecting:
         case PlayState::Buffering:
         case PlayState::Reconnecting:
+        case PlayState::NoSoundServer:
             return look::kBusy;
         case PlayState::Error:
             return look::kBad;
@@ -43,7 +46,7 @@ QColor stateColour(PlayState s) {
 // The wish to hear the station stands from Listen (or play) until stop or close.
 bool wantsSound(PlayState s) {
     return s == PlayState::Connecting || s == PlayState::Buffering || s == PlayState::Playing ||
-           s == PlayState::Reconnecting;
+           s == PlayState::Reconnecting || s == PlayState::NoSoundServer;
 }
 
 }  // namespace
@@ -68,6 +71,21 @@ PlayerControl::PlayerControl(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::ClickFocus);
     engine_ = new MediaEngine(nullptr, this);
     connect(engine_, &MediaEngine::stateChanged, this, &PlayerControl::onState);
+    connect(engine_, &MediaEngine::retrying, this, [this](const QString& reason, int seconds) {
+        if (!wantsSound(state_)) {
+            return;
+        }
+        if (state_ == PlayState::Reconnecting && detail_ == reason) {
+            if (seconds != retryInSeconds_) {
+                retryInSeconds_ = seconds;
+                update(0, 0, width(), kStatusLineHeight);
+                emit stateChanged(state_, stateText());
+            }
+            return;
+        }
+        retryInSeconds_ = seconds;
+        setState(PlayState::Reconnecting, reason);
+    });
     connect(engine_, &MediaEngine::bufferingProgress, this, [this](int percent) {
         buffering_ = percent;
         update();
@@ -256,9 +274,14 @@ QString PlayerControl::stateText() const {
         case PlayState::Playing:
             return QStringLiteral("正在播放");
         case PlayState::Reconnecting:
-            return detail_.isEmpty() || detail_ == QLatin1String("0")
-                       ? QStringLiteral("正在重新连接…")
-                       : QStringLiteral("%1 秒后重新连接").arg(detail_);
+            if (detail_.isEmpty()) {
+                return QStringLiteral("正在重新连接…");
+            }
+            return retryInSeconds_ > 0
+                       ? QStringLiteral("%1，%2 秒后重试").arg(detail_).arg(retryInSeconds_)
+                       : QStringLiteral("%1，正在重试…").arg(detail_);
+        case PlayState::NoSoundServer:
+            return QStringLiteral("没有声音服务，等待中…");
         case PlayState::Stopped:
             return QStringLiteral("已停止");
         case PlayState::Error:

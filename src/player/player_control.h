@@ -9,6 +9,8 @@
 
 namespace player {
 
+using engine::PlayState;
+
 class MediaEngine;
 class MuteButton;
 class PlayButton;
@@ -120,6 +122,7 @@ class PlayerControl : public QWidget, public PlayerDispatch, public PlayerCore {
     QString title_;
     PlayState state_ = PlayState::Idle;
     QString detail_;
+    int retryInSeconds_ = 0;
     int buffering_ = 0;
     qint64 positionMs_ = 0;
     QString errorInfo_;

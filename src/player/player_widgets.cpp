@@ -12,7 +12,7 @@ namespace player {
 
 QFont look::font(int pixelSize, bool bold) {
     QFont f;
-    f.setFamilies(uiFontFamilies());
+    f.setFamilies(platform::uiFontFamilies());
     f.setPixelSize(pixelSize);
     f.setBold(bold);
     f.setStyleStrategy(QFont::PreferAntialias);

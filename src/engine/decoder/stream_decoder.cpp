@@ -1,1 +1,333 @@
 #include "engine/decoder/stream_decoder.h"
+
+#include <cerrno>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+namespace engine {
+namespace {
+
+// Small reads: the demuxer gets a station's packet as soon as it has arrived.
+constexpr int kIoBufferSize = 4096;
+constexpr int kProbeBytes = 32 * 1024;
+
+struct FormatCloser {
+    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+};
+struct CodecCloser {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct SwrCloser {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+struct IoCloser {
+    void operator()(AVIOContext* io) const {
+        if (io != nullptr) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
+    }
+};
+struct PacketCloser {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameCloser {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+
+FailureKind openFailure(int averror, bool deadlinePassed) {
+    if (deadlinePassed) {
+        return FailureKind::Stalled;
+    }
+    switch (averror) {
+        case AVERROR(ECONNREFUSED):
+            return FailureKind::Refused;
+        case AVERROR(EHOSTUNREACH):
+        case AVERROR(ENETUNREACH):
+        case AVERROR(ENETDOWN):
+            return FailureKind::NoNetwork;
+        case AVERROR(ETIMEDOUT):
+            return FailureKind::Stalled;
+        case AVERROR_EOF:
+        case AVERROR(ECONNRESET):
+        case AVERROR(EPIPE):
+        case AVERROR(EIO):
+            return FailureKind::Dropped;
+        default:
+            return FailureKind::NotAStream;
+    }
+}
+
+// The input a resampler was made for.
+struct InputFormat {
+    int rate = 0;
+    int format = -1;
+    AVChannelLayout layout{};
+};
+
+}  // namespace
+
+struct StreamDecoder::State {
+    // FFmpeg polls this during every blocking call of an address it opens itself.
+    Deadline deadline;
+    bool deadlineFired = false;
+    static int interrupt(void* opaque) {
+        auto* s = static_cast<State*>(opaque);
+        if (s->deadline.aborted()) {
+            return 1;
+        }
+        if (s->deadline.passed()) {
+            s->deadlineFired = true;
+            return 1;
+        }
+        return 0;
+    }
+    int stallMs = 3000;
+
+    Reader reader;
+    bool readerFailed = false;
+    static int readPacket(void* opaque, uint8_t* buffer, int size) {
+        auto* s = static_cast<State*>(opaque);
+        const int n = s->reader(buffer, size);
+        if (n > 0) {
+            return n;
+        }
+        s->readerFailed = n < 0;
+        return n == 0 ? AVERROR_EOF : AVERROR(EIO);
+    }
+
+    std::unique_ptr<AVIOContext, IoCloser> io;
+    std::unique_ptr<AVFormatContext, FormatCloser> format;
+    std::unique_ptr<AVCodecContext, CodecCloser> codec;
+    int streamIndex = -1;
+    bool draining = false;
+    std::unique_ptr<SwrContext, SwrCloser> swr;
+    InputFormat swrIn;
+    std::unique_ptr<AVPacket, PacketCloser> packet{av_packet_alloc()};
+    std::unique_ptr<AVFrame, FrameCloser> frame{av_frame_alloc()};
+
+    ~State() { av_channel_layout_uninit(&swrIn.layout); }
+
+    bool openStream(AVFormatContext* f, const char* url, FailureKind* failure);
+    bool openCodec(FailureKind* failure);
+    bool resample(const AVFrame* frame, std::vector<int16_t>* pcm);
+};
+
+StreamDecoder::StreamDecoder() : s_(std::make_unique<State>()) {
+    // The player's display says what went wrong; the libraries' own chatter would
+    // only fill the terminal.
+    av_log_set_level(AV_LOG_QUIET);
+}
+
+StreamDecoder::~StreamDecoder() = default;
+
+void StreamDecoder::close() {
+    s_->codec.reset();
+    s_->format.reset();
+    s_->io.reset();
+    s_->streamIndex = -1;
+    s_->draining = false;
+    s_->readerFailed = false;
+}
+
+bool StreamDecoder::State::openStream(AVFormatContext* f, const char* url, FailureKind* failure) {
+    f->interrupt_callback = {&State::interrupt, this};
+    f->probesize = kProbeBytes;
+    deadlineFired = false;
+    const int rc = avformat_open_input(&f, url, nullptr, nullptr);
+    if (rc < 0) {  // FFmpeg has freed the context
+        *failure = readerFailed ? FailureKind::Dropped : openFailure(rc, deadlineFired);
+        return false;
+    }
+    format.reset(f);
+    return openCodec(failure);
+}
+
+bool StreamDecoder::State::openCodec(FailureKind* failure) {
+    streamIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (streamIndex < 0 || format->streams[streamIndex]->codecpar->sample_rate <= 0) {
+        // The header did not say enough; look at the first packets.
+        if (avformat_find_stream_info(format.get(), nullptr) < 0) {
+            *failure = readerFailed ? FailureKind::Dropped
+                                    : (deadlineFired ? FailureKind::Stalled : FailureKind::NotAStream);
+            return false;
+        }
+        streamIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    }
+    if (streamIndex < 0) {
+        *failure = FailureKind::NotAStream;
+        return false;
+    }
+    const AVCodecParameters* par = format->streams[streamIndex]->codecpar;
+    const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+    codec.reset(avcodec_alloc_context3(decoder));
+    if (decoder == nullptr || !codec || avcodec_parameters_to_context(codec.get(), par) < 0 ||
+        avcodec_open2(codec.get(), decoder, nullptr) < 0) {
+        *failure = FailureKind::NotAStream;
+        return false;
+    }
+    // Only the sound is wanted: other streams' packets are not even parsed.
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        if (static_cast<int>(i) != streamIndex) {
+            format->streams[i]->discard = AVDISCARD_ALL;
+        }
+    }
+    return true;
+}
+
+bool StreamDecoder::openBytes(Reader read, const Deadline& deadline, FailureKind* failure) {
+    close();
+    s_->reader = std::move(read);
+    s_->deadline = deadline;
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
+    s_->io.reset(avio_alloc_context(buffer, kIoBufferSize, 0, s_.get(), &State::readPacket,
+                                    nullptr, nullptr));
+    if (!s_->io) {
+        av_free(buffer);
+        *failure = FailureKind::Dropped;
+        return false;
+    }
+    s_->io->seekable = 0;
+    AVFormatContext* f = avformat_alloc_context();
+    f->pb = s_->io.get();
+    f->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (!s_->openStream(f, nullptr, failure)) {
+        return false;
+    }
+    // Once open, the reader watches for stalls itself: only an abort interrupts.
+    s_->deadline.at = Clock::time_point::max();
+    return true;
+}
+
+bool StreamDecoder::openUrl(const std::string& url, const Deadline& deadline, int stallMs,
+                            FailureKind* failure) {
+    close();
+    s_->deadline = deadline;
+    s_->stallMs = stallMs;
+    return s_->openStream(avformat_alloc_context(), url.c_str(), failure);
+}
+
+std::string StreamDecoder::title() const {
+    if (!s_->format) {
+        return {};
+    }
+    const AVDictionaryEntry* t = av_dict_get(s_->format->metadata, "title", nullptr, 0);
+    return t != nullptr ? t->value : "";
+}
+
+bool StreamDecoder::State::resample(const AVFrame* f, std::vector<int16_t>* pcm) {
+    const bool same = swr && f->sample_rate == swrIn.rate && f->format == swrIn.format &&
+                      av_channel_layout_compare(&f->ch_layout, &swrIn.layout) == 0;
+    if (!same) {
+        AVChannelLayout in{};
+        if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+            av_channel_layout_default(&in, f->ch_layout.nb_channels);
+        } else {
+            av_channel_layout_copy(&in, &f->ch_layout);
+        }
+        AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
+        SwrContext* s = nullptr;
+        const int rc = swr_alloc_set_opts2(&s, &out, AV_SAMPLE_FMT_S16, kOutputFormat.sampleRate,
+                                           &in, static_cast<AVSampleFormat>(f->format),
+                                           f->sample_rate, 0, nullptr);
+        av_channel_layout_uninit(&in);
+        if (rc < 0 || swr_init(s) < 0) {
+            swr_free(&s);
+            swr.reset();
+            return false;
+        }
+        swr.reset(s);
+        swrIn.rate = f->sample_rate;
+        swrIn.format = f->format;
+        av_channel_layout_uninit(&swrIn.layout);
+        av_channel_layout_copy(&swrIn.layout, &f->ch_layout);
+    }
+    const int capacity = swr_get_out_samples(swr.get(), f->nb_samples);
+    if (capacity <= 0) {
+        return true;
+    }
+    const size_t start = pcm->size();
+    pcm->resize(start + static_cast<size_t>(capacity) * kOutputFormat.channels);
+    uint8_t* out[] = {reinterpret_cast<uint8_t*>(pcm->data() + start)};
+    const int n = swr_convert(swr.get(), out, capacity,
+                              const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+    pcm->resize(start + static_cast<size_t>(n > 0 ? n : 0) * kOutputFormat.channels);
+    return n >= 0;
+}
+
+StreamDecoder::Next StreamDecoder::next(std::vector<int16_t>* pcm, FailureKind* failure) {
+    State& s = *s_;
+    if (!s.format || !s.codec) {
+        *failure = FailureKind::Dropped;
+        return Next::Failed;
+    }
+    const size_t before = pcm->size();
+    for (;;) {
+        // What the decoder has ready comes first.
+        while (avcodec_receive_frame(s.codec.get(), s.frame.get()) == 0) {
+            const bool ok = s.resample(s.frame.get(), pcm);
+            av_frame_unref(s.frame.get());
+            if (!ok) {
+                *failure = FailureKind::NotAStream;
+                return Next::Failed;
+            }
+        }
+        if (pcm->size() > before) {
+            return Next::Sound;
+        }
+        if (s.draining) {
+            return Next::End;
+        }
+        if (!s.io) {  // an address FFmpeg reads itself: each read gets the stall deadline
+            s.deadline.at = Clock::now() + std::chrono::milliseconds(s.stallMs);
+            s.deadlineFired = false;
+        }
+        const int rc = av_read_frame(s.format.get(), s.packet.get());
+        if (rc < 0) {
+            if (rc == AVERROR_EOF && !s.readerFailed && s.io) {
+                // The end of this stream: what the decoder holds still plays.
+                s.draining = true;
+                avcodec_send_packet(s.codec.get(), nullptr);
+                continue;
+            }
+            *failure = s.deadlineFired ? FailureKind::Stalled : FailureKind::Dropped;
+            return Next::Failed;
+        }
+        if (s.packet->stream_index == s.streamIndex) {
+            // A damaged packet costs its own sound, not the stream.
+            avcodec_send_packet(s.codec.get(), s.packet.get());
+        }
+        av_packet_unref(s.packet.get());
+    }
+}
+
+bool StreamDecoder::available(std::string* missing) {
+    std::string absent;
+    bool tcp = false;
+    void* it = nullptr;
+    while (const char* name = avio_enum_protocols(&it, 0)) {
+        tcp = tcp || std::strcmp(name, "mmst") == 0;
+    }
+    if (!tcp) {
+        absent += " mmst";
+    }
+    if (av_find_input_format("asf") == nullptr) {
+        absent += " asf";
+    }
+    if (avcodec_find_decoder(AV_CODEC_ID_WMAV2) == nullptr) {
+        absent += " wmav2";
+    }
+    if (missing != nullptr) {
+        *missing = absent;
+    }
+    return absent.empty();
+}
+
+}  // namespace engine

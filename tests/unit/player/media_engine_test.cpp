@@ -4,7 +4,9 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QDir>
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "player/media_engine.h"
@@ -25,6 +27,7 @@ class NoOutput : public AudioOutput {
     bool write(const int16_t*, size_t) override { return true; }
     void flush() override {}
     void close() override {}
+    engine::OutputStatus status() override { return {true, 0, 0}; }
 };
 std::unique_ptr<AudioOutput> noOutput() {
     return std::make_unique<NoOutput>();
@@ -112,7 +115,9 @@ class MediaEngineTest : public QObject {
         t.start();
         engine->open(station.address());
         QVERIFY(t.elapsed() < 50);
-        QTRY_VERIFY_WITH_TIMEOUT(statesOf(spy).contains(PlayState::Reconnecting), 10000);
+        QSignalSpy retries(engine, &MediaEngine::retrying);
+        QTRY_VERIFY_WITH_TIMEOUT(retries.count() > 0, 10000);
+        QCOMPARE(retries.first().at(0).toString(), QStringLiteral("电台没有响应"));
         QCOMPARE(statesOf(spy).first(), PlayState::Connecting);
         QVERIFY(!statesOf(spy).contains(PlayState::Error));
         engine->open(station.address());
@@ -125,31 +130,82 @@ class MediaEngineTest : public QObject {
         QVERIFY2(t.elapsed() < 500, qPrintable(QString::number(t.elapsed())));
     }
 
-    void garbageIsAnError() {
-        Station station;
-        station.serve(QByteArray(4096, '\x5a') + "\r\n\r\n" + QByteArray(4096, '\x17'), true);
-        MediaEngine engine(&noOutput);
-        QSignalSpy spy(&engine, &MediaEngine::stateChanged);
-        engine.open(station.address());
-        QTRY_VERIFY_WITH_TIMEOUT(statesOf(spy).contains(PlayState::Error), 15000);
-        QTest::qWait(1500);
-        QCOMPARE(statesOf(spy).last(), PlayState::Error);
-        QVERIFY(!statesOf(spy).contains(PlayState::Reconnecting));
+    // Every failure is shown with its own reason and tried again after a wait
+    // that is counted down: 1 s after the first failure, 2 s after the second.
+    void failuresAreRetriedWithTheirReason_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("garbage") << QByteArray(4096, '\x5a') + "\r\n\r\n" + QByteArray(4096, '\x17')
+                                 << QStringLiteral("不是可播放的流");
+        QTest::newRow("refused") << QByteArray() << QStringLiteral("无法连接电台");
     }
-
-    void refusedIsAnErrorWithoutRetries() {
-        int port = 0;
-        {
+    void failuresAreRetriedWithTheirReason() {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, reason);
+        std::unique_ptr<Station> station;
+        QString address;
+        if (reply.isEmpty()) {
             Station gone;  // closed again: its port refuses
-            port = QUrl(gone.address()).port();
+            address = gone.address();
+        } else {
+            station = std::make_unique<Station>();
+            station->serve(reply, true);
+            address = station->address();
         }
         MediaEngine engine(&noOutput);
-        QSignalSpy spy(&engine, &MediaEngine::stateChanged);
-        engine.open(QStringLiteral("mms://127.0.0.1:%1/radio").arg(port));
-        QTRY_VERIFY_WITH_TIMEOUT(statesOf(spy).contains(PlayState::Error), 10000);
-        QTest::qWait(1500);
-        QCOMPARE(statesOf(spy), (QList<PlayState>{PlayState::Connecting, PlayState::Error}));
-        QCOMPARE(spy.last().at(1).toString(), QStringLiteral("无法连接电台"));
+        QSignalSpy states(&engine, &MediaEngine::stateChanged);
+        QSignalSpy retries(&engine, &MediaEngine::retrying);
+        engine.open(address);
+        // 1 s to wait, then trying, then 2 s ... 1 s, then trying again.
+        const QList<int> countdown{1, 0, 2, 1, 0};
+        QTRY_VERIFY_WITH_TIMEOUT(retries.count() >= countdown.size(), 15000);
+        for (int i = 0; i < countdown.size(); ++i) {
+            QCOMPARE(retries.at(i).at(0).toString(), reason);
+            QCOMPARE(retries.at(i).at(1).toInt(), countdown[i]);
+        }
+        QVERIFY(!statesOf(states).contains(PlayState::Error));
+        if (station) {
+            QCOMPARE(station->connections.load(), 2);
+        }
+    }
+
+    // A name server that never answers: every Listen/Pause ends its lookup at
+    // once, so neither threads nor sockets pile up, and the engine's end is quick.
+    void lookupsDoNotPileUp() {
+        const int silent = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        bind(silent, reinterpret_cast<sockaddr*>(&addr), len);
+        getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len);
+        engine::SessionSettings settings;
+        settings.nameServer = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+        const auto threads = [] { return QDir("/proc/self/task").count(); };
+        const auto files = [] { return QDir("/proc/self/fd").count(); };
+        const auto threadsIdle = threads();
+        auto* engine = new MediaEngine(&noOutput);
+        engine->setSettings(settings);
+        engine->open(QStringLiteral("mms://station.invalid/radio"));
+        QTest::qWait(300);  // the module is loaded once, on the first Listen
+        engine->close();
+        QTRY_VERIFY_WITH_TIMEOUT(threads() <= threadsIdle, 5000);
+        const auto threadsBefore = threads();
+        const auto filesBefore = files();
+        for (int i = 0; i < 20; ++i) {
+            engine->open(QStringLiteral("mms://station.invalid/radio"));
+            QTest::qWait(50);
+            engine->close();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(threads() <= threadsBefore, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(files() <= filesBefore, 2000);
+        engine->open(QStringLiteral("mms://station.invalid/radio"));
+        QTest::qWait(100);
+        QElapsedTimer t;
+        t.start();
+        delete engine;
+        QVERIFY2(t.elapsed() < 300, qPrintable(QString::number(t.elapsed())));
+        ::close(silent);
     }
 
     void reportsOfAStoppedSessionAreDropped() {
