@@ -91,8 +91,11 @@ PlayerControl::PlayerControl(QWidget* parent) : QWidget(parent) {
         update();
     });
     connect(engine_, &MediaEngine::titleChanged, this, [this](const QString& t) {
-        title_ = t;
-        update();
+        if (t != title_) {
+            title_ = t;
+            update();
+            emit titleChanged(title_);
+        }
     });
     connect(engine_, &MediaEngine::positionChanged, this, [this](qint64 ms) {
         // The time is shown in whole seconds: only the status line is drawn again,
@@ -203,6 +206,12 @@ HResult PlayerControl::close() {
     engine_->close();
     setState(PlayState::Idle, {});
     return kOk;
+}
+
+void PlayerControl::setEngineSettings(const engine::SessionSettings& settings) {
+    if (engine_ != nullptr) {
+        engine_->setSettings(settings);
+    }
 }
 
 void PlayerControl::openUrl() {

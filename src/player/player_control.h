@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/play_state.h"
+#include "engine/session.h"
 
 namespace player {
 
@@ -86,13 +87,18 @@ class PlayerControl : public QWidget, public PlayerDispatch, public PlayerCore {
     HResult putProperty(int dispId, const QVariant& value) override;
     HResult close() override;
 
+    // How the engine reaches the station (its deadlines, the name server to ask).
+    void setEngineSettings(const engine::SessionSettings& settings);
+
     PlayState state() const { return state_; }
+    QString title() const { return title_; }
     int volume() const { return settings_.volume; }
     bool isMuted() const { return settings_.mute; }
     QString stateText() const;
 
   signals:
     void stateChanged(engine::PlayState state, const QString& text);
+    void titleChanged(const QString& title);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

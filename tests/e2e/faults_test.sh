@@ -46,14 +46,21 @@ rig_fault_mode proxy
 wait_for 15 heard_tones 1.0 || rig_fail "no sound once the station was fast again"
 pause
 
-echo "Garbage instead of a stream"
+echo "Garbage instead of a stream: said so, and tried again"
 rig_fault_mode garbage
 mark=$(log_lines)
+before=$(rig_fault_connections)
 listen
-wait_for 20 state_is Error || rig_fail "no error state for garbage: $(states | tail -3 | tr '\n' ' ')"
+reason_since() { tail -n +"$1" "$RIG_DIR/app.log" | grep -q "state=Reconnecting.*$2"; }
+wait_for 20 reason_since "$mark" "不是可播放的流" ||
+    rig_fail "no reason shown for garbage: $(states | tail -3 | tr '\n' ' ')"
 kill -0 "$APP_PID" || rig_fail "the program died"
+shot "$SHOTS/garbage.png"
+connections_at_least() { (($(rig_fault_connections) >= $1)); }
+wait_for 10 connections_at_least $((before + 2)) ||
+    rig_fail "garbage was not tried again"
 check_gap "$mark" "garbage"
-shot "$SHOTS/error-garbage.png"
+pause
 
 echo "Accepts and never answers"
 rig_fault_mode silent
@@ -138,21 +145,4 @@ close_main
 rig_wait_exit 10 || rig_fail "the program did not end"
 [ "$APP_RC" = 0 ] || rig_fail "exit code $APP_RC"
 
-echo "Refused, and an unknown host: an error, no retries"
-for address in "mms://127.0.0.1:$(rig_free_port)/radio" "mms://no-such-station.invalid/radio"; do
-    start_radio "$address"
-    mark=$(log_lines)
-    listen
-    wait_for 15 state_is Error || rig_fail "no error for $address: $(last_state)"
-    grep "state=Error" "$RIG_DIR/app.log" | tail -1
-    t0=$(now)
-    while ! within 3 "$(seconds_since "$t0")"; do sleep 0.1; done
-    state_is Error || rig_fail "the error did not stay for $address: $(states | tail -3 | tr '\n' ' ')"
-    (($(tail -n +"$mark" "$RIG_DIR/app.log" | grep -c "state=Connecting") == 1)) ||
-        rig_fail "retried $address"
-    check_gap "$mark" "$address"
-    [ "$address" = "${address%invalid*}" ] || shot "$SHOTS/error-unknown-host.png"
-    close_main
-    rig_wait_exit 10 || rig_fail "the program did not end"
-done
 echo PASS

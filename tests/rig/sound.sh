@@ -5,6 +5,9 @@
 #   rig_record_start FILE   records the sink's monitor (raw s16le, 2 ch, 48 kHz) in
 #                           blocks of RIG_RECORD_LATENCY_MS (default 20 ms)
 #   rig_record_stop         stops that recording
+#   rig_sound_down          stops the sound server (as a desktop's audio service
+#                           restart or crash would); rig_sound_up brings it back on
+#                           the same socket
 
 RIG_SOUND_RATE=48000
 
@@ -18,12 +21,20 @@ rig_sound_up() {
         --log-target=stderr --log-level=warn \
         -L "module-native-protocol-unix socket=$dir/native auth-anonymous=1" \
         -L "module-null-sink sink_name=rig rate=$RIG_SOUND_RATE" \
-        -L "module-always-sink" >"$RIG_DIR/pulse.log" 2>&1 &
-    RIG_PIDS+=($!)
+        -L "module-always-sink" >>"$RIG_DIR/pulse.log" 2>&1 &
+    RIG_SOUND_PID=$!
+    RIG_PIDS+=($RIG_SOUND_PID)
     export PULSE_SERVER="unix:$dir/native"
     wait_for 30 pactl info || rig_fail "PulseAudio did not start: $(cat "$RIG_DIR/pulse.log")"
     pactl set-default-sink rig
     rig_log "sound server $PULSE_SERVER"
+}
+
+rig_sound_down() {
+    kill "${1:--TERM}" "$RIG_SOUND_PID" 2>/dev/null
+    wait "$RIG_SOUND_PID" 2>/dev/null
+    ! pactl info >/dev/null 2>&1 || rig_fail "the sound server did not stop"
+    rig_log "sound server stopped"
 }
 
 rig_record_start() {

@@ -97,3 +97,36 @@ rig_mmst_station_up() {
     wait_for 10 grep -q listening "$RIG_DIR/mmst.log" || rig_fail "the MMS-over-TCP station did not start"
     rig_log "station mmst://127.0.0.1:$MMST_PORT/radio"
 }
+
+# A station that sends plain audio over HTTP (see http_station.py), the rig's
+# signal encoded as FORMAT: mp3, aac or ogg; sets HTTP_STATION_PORT.
+rig_http_station_up() {
+    local format=$1 dir="$RIG_DIR/station" type codec
+    rig_station_signal >/dev/null || exit 1
+    case $format in
+    mp3) type=audio/mpeg codec=(-c:a libmp3lame -b:a 128k -f mp3) ;;
+    aac) type=audio/aac codec=(-c:a aac -b:a 128k -f adts) ;;
+    ogg) type=application/ogg codec=(-c:a libvorbis -q:a 4 -f ogg) ;;
+    esac
+    [ -f "$dir/signal.$format" ] || ffmpeg -loglevel error -y -i "$dir/signal.wav" "${codec[@]}" \
+        "$dir/signal.$format" || rig_fail "cannot encode the signal as $format"
+    HTTP_STATION_PORT=$(rig_free_port)
+    python3 -u "$RIG/http_station.py" "$HTTP_STATION_PORT" "$dir/signal.$format" "$type" \
+        >"$RIG_DIR/http-station.log" 2>&1 &
+    HTTP_STATION_PID=$!
+    RIG_PIDS+=($HTTP_STATION_PID)
+    wait_for 10 grep -q listening "$RIG_DIR/http-station.log" || rig_fail "the HTTP station did not start"
+    rig_log "station http://127.0.0.1:$HTTP_STATION_PORT/ ($format)"
+}
+
+# A name server on 127.0.0.1 for the program (see name_server.py): MODE is
+# "silent" (never answers) or "answers" (station.test is 127.0.0.1, nothing else
+# exists); sets NAME_SERVER (ip:port).
+rig_name_server_up() {
+    local port
+    port=$(python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    python3 -u "$RIG/name_server.py" "$port" "$1" >"$RIG_DIR/name-server.log" 2>&1 &
+    RIG_PIDS+=($!)
+    NAME_SERVER="127.0.0.1:$port"
+    wait_for 10 grep -q listening "$RIG_DIR/name-server.log" || rig_fail "the name server did not start"
+}

@@ -1,0 +1,253 @@
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "../fake_output.h"
+#include "engine/session.h"
+
+using engine::PlayState;
+
+namespace {
+
+// What a session reported, in order: "state:Name", "retry:reason:seconds".
+class Recorder : public engine::SessionEvents {
+  public:
+    void state(PlayState s, const std::string&) override { add("state:" + name(s)); }
+    void retrying(const std::string& reason, int seconds) override {
+        add("retry:" + reason + ":" + std::to_string(seconds));
+    }
+    void buffering(int) override {}
+    void title(const std::string& t) override { add("title:" + t); }
+    void position(int64_t) override {}
+
+    QStringList events() const {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    QString lastState() const {
+        const QStringList all = events();
+        for (auto it = all.rbegin(); it != all.rend(); ++it) {
+            if (it->startsWith("state:")) {
+                return it->mid(6);
+            }
+        }
+        return {};
+    }
+
+  private:
+    static std::string name(PlayState s) {
+        switch (s) {
+            case PlayState::Connecting:
+                return "Connecting";
+            case PlayState::Buffering:
+                return "Buffering";
+            case PlayState::Playing:
+                return "Playing";
+            case PlayState::Reconnecting:
+                return "Reconnecting";
+            case PlayState::NoSoundServer:
+                return "NoSoundServer";
+            case PlayState::Error:
+                return "Error";
+            default:
+                return "Other";
+        }
+    }
+    void add(const std::string& e) {
+        std::lock_guard lock(mutex_);
+        events_ << QString::fromStdString(e);
+    }
+    mutable std::mutex mutex_;
+    QStringList events_;
+};
+
+// A plain HTTP station in the test: serves an MP3 of a tone, at its own pace.
+class Mp3Station {
+  public:
+    explicit Mp3Station(const QByteArray& mp3) : mp3_(mp3) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        bind(fd_, reinterpret_cast<sockaddr*>(&addr), len);
+        listen(fd_, 8);
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        server_ = std::thread([this] { serve(); });
+    }
+    ~Mp3Station() {
+        stop_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        server_.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/radio"; }
+    std::atomic<int> connections{0};
+
+  private:
+    void serve() {
+        while (!stop_) {
+            const int c = accept(fd_, nullptr, nullptr);
+            if (c < 0) {
+                return;
+            }
+            ++connections;
+            char request[4096];
+            (void)!::recv(c, request, sizeof request, 0);
+            const QByteArray head = "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n";
+            (void)!::send(c, head.constData(), static_cast<size_t>(head.size()), MSG_NOSIGNAL);
+            // 128 kb/s: 16 kB a second, sent in 2 kB steps, half a second ahead.
+            QElapsedTimer t;
+            t.start();
+            for (qsizetype sent = 0; !stop_;) {
+                const qsizetype n = 2048;
+                QByteArray piece = mp3_.mid(sent % mp3_.size(), n);
+                if (::send(c, piece.constData(), static_cast<size_t>(piece.size()), MSG_NOSIGNAL) <
+                    0) {
+                    break;
+                }
+                sent += piece.size();
+                const qint64 ahead = sent * 1000 / 16000 - t.elapsed() - 500;
+                if (ahead > 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(ahead));
+                }
+            }
+            ::close(c);
+        }
+    }
+    QByteArray mp3_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread server_;
+};
+
+// One session on a thread of its own, ended by its destructor.
+struct Running {
+    Running(const std::string& url, engine::AudioOutput& output, engine::SessionSettings s = {}) {
+        thread = std::thread([&, url, s] {
+            engine::runSession(url, abort, controls, output, events, s);
+            finished = true;
+        });
+    }
+    ~Running() { stop(); }
+    void stop() {
+        abort = true;
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+    std::atomic<bool> abort{false};
+    std::atomic<bool> finished{false};
+    engine::SessionControls controls;
+    Recorder events;
+    std::thread thread;
+};
+
+}  // namespace
+
+class SessionTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        const QString path = dir_.filePath("tone.mp3");
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                "sine=f=440:d=6:r=44100", "-ac", "2", "-c:a", "libmp3lame",
+                                "-b:a", "128k", path});
+        QVERIFY(ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        mp3_ = f.readAll();
+    }
+
+    // The sound server goes while the station plays: the session says so, keeps
+    // the station's connection, and plays into the server again once it is back.
+    void soundServerComesAndGoes() {
+        Mp3Station station(mp3_);
+        FakeOutput output;
+        Running session(station.url(), output);
+        QTRY_COMPARE_WITH_TIMEOUT(session.events.lastState(), QString("Playing"), 5000);
+        output.serverUp = false;
+        QTRY_COMPARE_WITH_TIMEOUT(session.events.lastState(), QString("NoSoundServer"), 3000);
+        const int opens = output.opens;
+        QTRY_VERIFY_WITH_TIMEOUT(output.opens >= opens + 2, 3000);  // it keeps looking
+        const long long written = output.framesWritten;
+        output.serverUp = true;
+        QTRY_COMPARE_WITH_TIMEOUT(session.events.lastState(), QString("Playing"), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(output.framesWritten > written + 44100, 3000);
+        QCOMPARE(station.connections.load(), 1);
+        QVERIFY(!session.events.events().join(' ').contains("Reconnecting"));
+    }
+
+    void noSoundServerAtTheStart() {
+        Mp3Station station(mp3_);
+        FakeOutput output;
+        output.serverUp = false;
+        Running session(station.url(), output);
+        QTRY_COMPARE_WITH_TIMEOUT(session.events.lastState(), QString("NoSoundServer"), 5000);
+        output.serverUp = true;
+        QTRY_COMPARE_WITH_TIMEOUT(session.events.lastState(), QString("Playing"), 2000);
+    }
+
+    // The output ran dry: the display says buffering until the reserve is back.
+    void anUnderrunShowsBuffering() {
+        Mp3Station station(mp3_);
+        FakeOutput output;
+        Running session(station.url(), output);
+        QTRY_COMPARE_WITH_TIMEOUT(session.events.lastState(), QString("Playing"), 5000);
+        const int before = session.events.events().size();
+        ++output.underruns;
+        QTRY_VERIFY_WITH_TIMEOUT(session.events.events().mid(before).contains("state:Buffering"),
+                                 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(session.events.lastState(), QString("Playing"), 3000);
+    }
+
+    // Pause ends a session at once in each of its waits.
+    void abortIsQuick_data() {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("playing") << "playing";
+        QTest::newRow("waiting to retry") << "retry";
+        QTest::newRow("no sound server") << "nosound";
+    }
+    void abortIsQuick() {
+        QFETCH(QString, where);
+        Mp3Station station(mp3_);
+        FakeOutput output;
+        output.serverUp = where != "nosound";
+        const std::string url =
+            where == "retry" ? std::string("http://127.0.0.1:1/radio") : station.url();
+        Running session(url, output);
+        const QString waitFor = where == "playing"   ? "Playing"
+                                : where == "retry"   ? "Reconnecting"
+                                                     : "NoSoundServer";
+        QTRY_COMPARE_WITH_TIMEOUT(session.events.lastState() == "Reconnecting" ||
+                                          session.events.events().join(' ').contains("retry:")
+                                      ? QString("Reconnecting")
+                                      : session.events.lastState(),
+                                  waitFor, 5000);
+        QElapsedTimer t;
+        t.start();
+        session.stop();
+        QVERIFY2(t.elapsed() < 300, qPrintable(QString::number(t.elapsed())));
+    }
+
+  private:
+    QTemporaryDir dir_;
+    QByteArray mp3_;
+};
+
+QTEST_GUILESS_MAIN(SessionTest)
+#include "session_test.moc"

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the program and its tests with sanitizers and runs them:
+#   AddressSanitizer + UndefinedBehaviorSanitizer: the unit and end-to-end tests;
+#   ThreadSanitizer: the tests that run the engine's threads.
+# A finding ends the run with exit code 86 (the program's own failures exit with 1).
+# Called by tools/test.sh; also useful on its own after tools/setup.sh.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+base=${RADIO_BUILD_DIR:-$root/build}
+supp=$root/tools/sanitizers
+common="exitcode=86:halt_on_error=1"
+export ASAN_OPTIONS="$common:detect_leaks=1:abort_on_error=0"
+export UBSAN_OPTIONS="$common:print_stacktrace=1"
+export LSAN_OPTIONS="exitcode=86:suppressions=$supp/lsan.supp:print_suppressions=0"
+export TSAN_OPTIONS="$common:second_deadlock_stack=1:suppressions=$supp/tsan.supp"
+
+# sanitized_build DIR FLAGS TARGETS...
+sanitized_build() {
+    local dir=$1 flags=$2
+    shift 2
+    cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADIO_BUILD_TESTS=ON \
+        -DCMAKE_CXX_FLAGS="$flags -fno-omit-frame-pointer" \
+        -DCMAKE_C_FLAGS="$flags -fno-omit-frame-pointer" \
+        -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" \
+        -DCMAKE_MODULE_LINKER_FLAGS="$flags" >/dev/null
+    cmake --build "$dir" -j"$(nproc)" ${1:+--target "$@"}
+}
+
+echo "sanitizers: AddressSanitizer and UndefinedBehaviorSanitizer"
+asan=$base-asan
+sanitized_build "$asan" "-fsanitize=address,undefined -fno-sanitize-recover=undefined"
+(cd "$asan" && ctest --output-on-failure --timeout 600 -R '^(unit|e2e)/')
+
+echo "sanitizers: ThreadSanitizer on the engine's threads"
+tsan=$base-tsan
+threaded=(media_engine_test pulse_output_test resolver_test tcp_connection_test http_station_test
+    session_test)
+sanitized_build "$tsan" "-fsanitize=thread" "${threaded[@]}" radio_media_engine
+regex=$(IFS='|'; echo "${threaded[*]}")
+(cd "$tsan" && ctest --output-on-failure --timeout 600 -R "/($regex)\$")
