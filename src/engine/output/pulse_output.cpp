@@ -1,67 +1,283 @@
-#include <pulse/error.h>
-#include <pulse/simple.h>
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
 
 #include "engine/output/audio_output.h"
 
 namespace engine {
 namespace {
 
-// PulseAudio through its simple API: the pipeline thread is the only caller, so
-// a blocking write that waits for room in the server's buffer is what we want.
+constexpr uint32_t kBufferMs = 1500;
+constexpr pa_usec_t kOpenTimeout = 1000 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kWriteTimeout = 2000 * PA_USEC_PER_MSEC;
+
+// PulseAudio through its asynchronous API. libpulse runs its own thread (the
+// threaded main loop); every call from the engine's thread takes the loop's
+// lock, and waits sleep on the loop's condition, woken by the callbacks below
+// or by a timer of our own, so that a server that says nothing (stopped,
+// frozen) cannot hold the engine longer than the timeout.
 class PulseOutput : public AudioOutput {
   public:
     ~PulseOutput() override { close(); }
 
     bool open(const AudioFormat& format, int startMs, std::string* error) override {
         close();
-        pa_sample_spec sampleSpec{PA_SAMPLE_S16LE, static_cast<uint32_t>(format.sampleRate),
-                                  static_cast<uint8_t>(format.channels)};
-        const uint32_t bytesPerMs = pa_bytes_per_second(&sampleSpec) / 1000;
-        pa_buffer_attr attr{};
-        attr.maxlength = static_cast<uint32_t>(-1);
-        // A deep buffer rides out the network's jitter; playback starts as soon as
-        // the start amount is in, and the buffer fills further while it plays.
-        attr.tlength = bytesPerMs * kBufferMs;
-        attr.prebuf = bytesPerMs * static_cast<uint32_t>(startMs);
-        attr.minreq = static_cast<uint32_t>(-1);
-        attr.fragsize = static_cast<uint32_t>(-1);
-        int err = 0;
-        pa_ = pa_simple_new(nullptr, "Project2", PA_STREAM_PLAYBACK, nullptr, "radio", &sampleSpec,
-                            nullptr, &attr, &err);
-        if (pa_ == nullptr && error != nullptr) {
-            *error = pa_strerror(err);
+        underruns_ = 0;
+        const std::string why = connect(format, startMs);
+        if (!why.empty()) {
+            if (error != nullptr) {
+                *error = why;
+            }
+            close();
+            return false;
         }
-        format_ = format;
-        return pa_ != nullptr;
+        return true;
     }
 
     bool write(const int16_t* samples, size_t frames) override {
-        if (pa_ == nullptr) {
+        if (loop_ == nullptr) {
             return false;
         }
-        int err = 0;
-        const size_t bytes = frames * static_cast<size_t>(format_.channels) * sizeof(int16_t);
-        return pa_simple_write(pa_, samples, bytes, &err) == 0;
+        Locked locked(loop_);
+        if (!playing()) {
+            return false;
+        }
+        const auto room = [this] {
+            const size_t bytes = pa_stream_writable_size(stream_);
+            return bytes == static_cast<size_t>(-1) ? 0 : bytes - bytes % frameBytes_;
+        };
+        const auto* data = reinterpret_cast<const uint8_t*>(samples);
+        size_t left = frames * frameBytes_;
+        const pa_usec_t deadline = pa_rtclock_now() + kWriteTimeout;
+        while (left > 0) {
+            // The server asks for more as it plays: the write callback ends the
+            // wait, the state callbacks end it when the server goes away, and the
+            // deadline when the server is there but says nothing.
+            if (!waitUntil(deadline, [&] { return !playing() || room() > 0; }) || !playing()) {
+                return false;
+            }
+            const size_t n = std::min(room(), left);
+            if (pa_stream_write(stream_, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+                return false;
+            }
+            data += n;
+            left -= n;
+        }
+        return true;
     }
 
     void flush() override {
-        if (pa_ != nullptr) {
-            int err = 0;
-            pa_simple_flush(pa_, &err);
+        if (loop_ == nullptr) {
+            return;
+        }
+        Locked locked(loop_);
+        // Nothing to wait for: what is written next reaches the server after the
+        // flush anyway.
+        if (playing()) {
+            if (pa_operation* op = pa_stream_flush(stream_, nullptr, nullptr)) {
+                pa_operation_unref(op);
+            }
         }
     }
 
     void close() override {
-        if (pa_ != nullptr) {
-            pa_simple_free(pa_);
-            pa_ = nullptr;
+        if (loop_ == nullptr) {
+            return;
         }
+        {
+            Locked locked(loop_);
+            // Disconnecting sends its requests without waiting for replies, so a
+            // frozen or vanished server cannot hold this up.
+            if (stream_ != nullptr) {
+                pa_stream_set_state_callback(stream_, nullptr, nullptr);
+                pa_stream_set_write_callback(stream_, nullptr, nullptr);
+                pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
+                pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+                if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) {
+                    pa_stream_disconnect(stream_);
+                }
+                pa_stream_unref(stream_);
+                stream_ = nullptr;
+            }
+            if (context_ != nullptr) {
+                pa_context_set_state_callback(context_, nullptr, nullptr);
+                pa_context_disconnect(context_);
+                pa_context_unref(context_);
+                context_ = nullptr;
+            }
+        }
+        pa_threaded_mainloop_stop(loop_);
+        pa_threaded_mainloop_free(loop_);
+        loop_ = nullptr;
+    }
+
+    OutputStatus status() override {
+        OutputStatus s;
+        if (loop_ == nullptr) {
+            return s;
+        }
+        Locked locked(loop_);
+        s.connected = playing();
+        s.underruns = underruns_;
+        pa_usec_t latency = 0;
+        int negative = 0;
+        if (s.connected && pa_stream_get_latency(stream_, &latency, &negative) == 0 && !negative) {
+            s.queuedMs = static_cast<double>(latency) / PA_USEC_PER_MSEC;
+        }
+        return s;
     }
 
   private:
-    static constexpr uint32_t kBufferMs = 1500;
-    pa_simple* pa_ = nullptr;
-    AudioFormat format_;
+    // The loop's lock for one scope.
+    class Locked {
+      public:
+        explicit Locked(pa_threaded_mainloop* loop) : loop_(loop) {
+            pa_threaded_mainloop_lock(loop_);
+        }
+        ~Locked() { pa_threaded_mainloop_unlock(loop_); }
+        Locked(const Locked&) = delete;
+        Locked& operator=(const Locked&) = delete;
+
+      private:
+        pa_threaded_mainloop* loop_;
+    };
+
+    // Brings up the loop, the context and the stream; empty on success, else why
+    // not. What it leaves behind on failure is for close() to free.
+    std::string connect(const AudioFormat& format, int startMs) {
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(format.sampleRate),
+                                  static_cast<uint8_t>(format.channels)};
+        if (format.sampleRate <= 0 || format.channels <= 0 || !pa_sample_spec_valid(&spec)) {
+            return "unsupported sound format";
+        }
+        frameBytes_ = pa_frame_size(&spec);
+        loop_ = pa_threaded_mainloop_new();
+        if (loop_ == nullptr) {
+            return "cannot start the sound thread";
+        }
+        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Project2");
+        if (context_ == nullptr) {
+            return "cannot create a sound server connection";
+        }
+        pa_context_set_state_callback(context_, &PulseOutput::onContextEvent, this);
+        // Never spawn a server: the session owns it, and a missing one is a
+        // failure the engine reports and retries.
+        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            return reason("no sound server");
+        }
+        if (pa_threaded_mainloop_start(loop_) < 0) {
+            return "cannot start the sound thread";
+        }
+
+        Locked locked(loop_);
+        const pa_usec_t deadline = pa_rtclock_now() + kOpenTimeout;
+        waitUntil(deadline, [this] {
+            const pa_context_state_t state = pa_context_get_state(context_);
+            return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+        });
+        switch (pa_context_get_state(context_)) {
+            case PA_CONTEXT_READY:
+                break;
+            case PA_CONTEXT_FAILED:
+            case PA_CONTEXT_TERMINATED:
+                return reason("no sound server");
+            default:
+                return "the sound server does not answer";
+        }
+
+        stream_ = pa_stream_new(context_, "radio", &spec, nullptr);
+        if (stream_ == nullptr) {
+            return reason("the sound server refused the stream");
+        }
+        pa_stream_set_state_callback(stream_, &PulseOutput::onStreamEvent, this);
+        pa_stream_set_write_callback(stream_, &PulseOutput::onWritable, this);
+        pa_stream_set_latency_update_callback(stream_, &PulseOutput::onStreamEvent, this);
+        pa_stream_set_underflow_callback(stream_, &PulseOutput::onUnderflow, this);
+        const auto bytesPerMs = static_cast<uint32_t>(pa_bytes_per_second(&spec) / 1000);
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<uint32_t>(-1);
+        // A deep buffer rides out the network's jitter; playback starts as soon
+        // as the start amount is in, and the buffer fills further while it
+        // plays. ADJUST_LATENCY makes the length that of the whole way to the
+        // speaker: the server gives about half of it to the sink's own buffer.
+        attr.tlength = bytesPerMs * kBufferMs;
+        attr.prebuf = bytesPerMs * std::min(static_cast<uint32_t>(std::max(startMs, 0)), kBufferMs);
+        attr.minreq = static_cast<uint32_t>(-1);
+        attr.fragsize = static_cast<uint32_t>(-1);
+        // The timing flags let status() answer from the server's last report,
+        // interpolated, instead of asking it each time.
+        const auto flags = static_cast<pa_stream_flags_t>(
+            PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+        if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
+            return reason("the sound server refused the stream");
+        }
+        // Ready once the first timing report is in too: until then status()
+        // could not tell how much is queued.
+        waitUntil(deadline, [this] {
+            return pa_stream_get_state(stream_) != PA_STREAM_CREATING &&
+                   (!playing() || pa_stream_get_timing_info(stream_) != nullptr);
+        });
+        if (playing() && pa_stream_get_timing_info(stream_) != nullptr) {
+            return {};
+        }
+        if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) {
+            return "the sound server does not answer";
+        }
+        return reason("the sound server refused the stream");
+    }
+
+    // Called with the loop locked.
+    bool playing() const {
+        return context_ != nullptr && stream_ != nullptr &&
+               pa_context_get_state(context_) == PA_CONTEXT_READY &&
+               pa_stream_get_state(stream_) == PA_STREAM_READY;
+    }
+
+    // Sleeps with the loop locked until `done` holds or the monotonic clock
+    // passes `deadline`; true when `done` holds. The timer only wakes us: the
+    // loop's own wait has no timeout.
+    template <typename Done>
+    bool waitUntil(pa_usec_t deadline, Done done) {
+        if (done()) {
+            return true;
+        }
+        timedOut_ = false;
+        pa_time_event* timer =
+            pa_context_rttime_new(context_, deadline, &PulseOutput::onTimer, this);
+        if (timer == nullptr) {
+            return false;
+        }
+        while (!done() && !timedOut_) {
+            pa_threaded_mainloop_wait(loop_);
+        }
+        pa_threaded_mainloop_get_api(loop_)->time_free(timer);
+        return done();
+    }
+
+    std::string reason(const char* what) const {
+        return std::string(what) + ": " + pa_strerror(pa_context_errno(context_));
+    }
+
+    static void onContextEvent(pa_context*, void* self) { wake(self); }
+    static void onStreamEvent(pa_stream*, void* self) { wake(self); }
+    static void onWritable(pa_stream*, size_t, void* self) { wake(self); }
+    static void onUnderflow(pa_stream*, void* self) {
+        ++static_cast<PulseOutput*>(self)->underruns_;
+    }
+    static void onTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+        static_cast<PulseOutput*>(self)->timedOut_ = true;
+        wake(self);
+    }
+    static void wake(void* self) {
+        pa_threaded_mainloop_signal(static_cast<PulseOutput*>(self)->loop_, 0);
+    }
+
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_stream* stream_ = nullptr;
+    size_t frameBytes_ = 0;
+    uint64_t underruns_ = 0;  // guarded by the loop's lock
+    bool timedOut_ = false;   // guarded by the loop's lock
 };
 
 }  // namespace
