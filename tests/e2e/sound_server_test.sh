@@ -15,14 +15,14 @@ within() { (($(echo "$1 <= $2" | bc))); }
 rig_fault_up proxy
 start_radio "mms://127.0.0.1:$FAULT_PORT/radio"
 
-# back_within SECONDS WHAT: a new recording hears the tones within SECONDS of now.
+# back_within SECONDS WHAT: the server has just come back; a new recording of it
+# hears the tones, and their first sound is within SECONDS of its start.
 back_within() {
-    local t0 took
-    t0=$(now)
+    local took
     REC="$RIG_DIR/heard-$2.raw"
     rig_record_start "$REC"
     wait_for 15 heard_tones 0.5 || rig_fail "$2: no sound after the server came back"
-    took=$(seconds_since "$t0")
+    took=$(rig_heard report "$REC" | python3 -c 'import json,sys; print(json.load(sys.stdin)["first"])')
     echo "  $2: sound back ${took} s after the server's return"
     within "$took" "$1" || rig_fail "$2: sound came back only after ${took} s"
 }

@@ -165,7 +165,9 @@ class MediaEngineTest : public QObject {
         }
         QVERIFY(!statesOf(states).contains(PlayState::Error));
         if (station) {
-            QCOMPARE(station->connections.load(), 2);
+            // Three attempts at most so far, each trying MMS over HTTP and over TCP once.
+            QVERIFY2(station->connections >= 2 && station->connections <= 6,
+                     qPrintable(QString::number(station->connections)));
         }
     }
 

@@ -65,9 +65,9 @@ class TWMP9Test : public QObject {
         const QString address = refusedAddress();
         // The first command loads the control when the window has not been shown.
         wmp.URL = address;
-        QTRY_COMPARE_WITH_TIMEOUT(wmp.control()->state(), PlayState::Error, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(wmp.control()->state(), PlayState::Reconnecting, 10000);
         wmp.URL = address;
-        QTRY_COMPARE_WITH_TIMEOUT(wmp.control()->state(), PlayState::Error, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(wmp.control()->state(), PlayState::Reconnecting, 10000);
         QCOMPARE(connecting, 2);
         wmp.close();
         QCOMPARE(wmp.control()->state(), PlayState::Idle);
