@@ -1,0 +1,681 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/reader/http_station.h"
+
+using engine::FailureKind;
+using engine::HttpStation;
+using engine::StreamKind;
+
+Q_DECLARE_METATYPE(FailureKind)
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int msSince(Clock::time_point start) {
+    return int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+// What the station sends once it has read the request, in order.
+struct Send {
+    QByteArray bytes;
+    int pauseMs = 0;  // after sending
+};
+using Script = std::vector<Send>;
+
+// A station on 127.0.0.1 for one connection: reads the request, plays its script,
+// then closes, or keeps the connection open and silent until it is destroyed.
+class Station {
+  public:
+    explicit Station(Script script, bool closeAtEnd = true)
+        : script_(std::move(script)), closeAtEnd_(closeAtEnd) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 1);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Station() {
+        stop_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+    int port() const { return port_; }
+    QByteArray request() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return request_;
+    }
+
+  private:
+    // Waits for `events` in slices, so that the destructor is never kept waiting.
+    bool wait(int fd, short events) {
+        while (!stop_) {
+            pollfd p{fd, events, 0};
+            if (::poll(&p, 1, 20) > 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+    void pause(int ms) {
+        const auto until = Clock::now() + std::chrono::milliseconds(ms);
+        while (!stop_ && Clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    void run() {
+        if (!wait(listener_, POLLIN)) {
+            return;
+        }
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        QByteArray request;
+        char buffer[4096];
+        while (!request.contains("\r\n\r\n") && wait(fd, POLLIN)) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                break;
+            }
+            request.append(buffer, int(n));
+        }
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            request_ = request;
+        }
+        for (const Send& send : script_) {
+            if (::send(fd, send.bytes.constData(), size_t(send.bytes.size()), MSG_NOSIGNAL) < 0) {
+                break;
+            }
+            pause(send.pauseMs);
+        }
+        if (!closeAtEnd_) {
+            while (!stop_) {
+                pause(20);
+            }
+        }
+        ::close(fd);
+    }
+
+    Script script_;
+    bool closeAtEnd_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex lock_;
+    QByteArray request_;
+};
+
+// The bytes in sends of `piece` bytes, `pauseMs` apart, so that they arrive in
+// separate reads.
+Script trickled(const QByteArray& bytes, int piece, int pauseMs) {
+    Script script;
+    for (int at = 0; at < bytes.size(); at += piece) {
+        script.push_back({bytes.mid(at, piece), pauseMs});
+    }
+    return script;
+}
+
+engine::TcpConnection connectTo(int port) {
+    sockaddr_storage storage{};
+    auto* address = reinterpret_cast<sockaddr_in*>(&storage);
+    address->sin_family = AF_INET;
+    address->sin_port = htons(uint16_t(port));
+    address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::atomic<bool> abort{false};
+    FailureKind failure{};
+    return engine::connectTcp({storage}, engine::Deadline::in(5000, abort), &failure);
+}
+
+engine::HttpTarget target(int port) {
+    return {"127.0.0.1", port, "/radio"};
+}
+
+QByteArray le(uint64_t value, int bytes) {
+    QByteArray out;
+    for (int i = 0; i < bytes; ++i) {
+        out += char(value >> (8 * i));
+    }
+    return out;
+}
+
+uint64_t readLe(const QByteArray& bytes, int at, int count) {
+    uint64_t value = 0;
+    for (int i = count - 1; i >= 0; --i) {
+        value = value << 8 | uint8_t(bytes[at + i]);
+    }
+    return value;
+}
+
+// One MMS chunk: type, length (extension header + payload), extension header, payload.
+QByteArray chunk(char type, const QByteArray& payload, uint32_t sequence = 0) {
+    const bool longExtension = type == 'H' || type == 'D';
+    const int length = payload.size() + (longExtension ? 8 : 4);
+    QByteArray out = QByteArray("$") + type + le(uint64_t(length), 2) + le(sequence, 4);
+    if (longExtension) {
+        out += le(type == 'H' ? 0x0C00 : 0, 2) + le(uint64_t(length), 2);
+    }
+    return out + payload;
+}
+
+// The end as VLC sends it: its length also counts four bytes after the sequence.
+QByteArray endChunk() {
+    return chunk('E', le(8, 4));
+}
+
+// An ASF file cut the way an MMS server sends it.
+struct Asf {
+    QByteArray header;  // the Header Object and the Data Object's head
+    int packetSize = 0;
+    std::vector<QByteArray> packets;
+
+    // What a demuxer must be given: the header and every packet at full size.
+    QByteArray expected() const {
+        QByteArray out = header;
+        for (const QByteArray& packet : packets) {
+            out += packet;
+        }
+        return out;
+    }
+    // The header in $H chunks of at most `piece` bytes, then $D chunks whose
+    // padding is left off, as servers send them.
+    QByteArray framed(int piece = 1 << 30) const {
+        QByteArray out;
+        for (int at = 0; at < header.size(); at += piece) {
+            out += chunk('H', header.mid(at, piece));
+        }
+        uint32_t sequence = 1;
+        for (const QByteArray& packet : packets) {
+            int length = packet.size();
+            while (length > 0 && packet[length - 1] == '\0') {
+                --length;
+            }
+            out += chunk('D', packet.left(length), sequence++);
+        }
+        return out;
+    }
+};
+
+const QByteArray kFramedHead =
+    "HTTP/1.0 200 OK\r\nContent-type: application/octet-stream\r\nServer: Cougar 4.1.0.3921\r\n"
+    "Pragma: no-cache\r\nPragma: features=\"broadcast\"\r\nConnection: close\r\n\r\n";
+
+struct Outcome {
+    QByteArray bytes;
+    int last = 0;  // what the read that stopped returned
+};
+
+// Reads the segment to its end, in reads that do not line up with the packets.
+Outcome readSegment(HttpStation& station, int stallMs = 5000) {
+    Outcome out;
+    std::vector<uint8_t> buffer(1000);
+    for (;;) {
+        const int n = station.read(buffer.data(), int(buffer.size()), stallMs);
+        if (n <= 0) {
+            out.last = n;
+            return out;
+        }
+        out.bytes.append(reinterpret_cast<const char*>(buffer.data()), n);
+    }
+}
+
+}  // namespace
+
+class HttpStationTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+    Asf a_;  // 44.1 kHz, packets of 3200 bytes
+    Asf b_;  // 22.05 kHz, packets of 2000 bytes
+    std::atomic<bool> abort_{false};
+
+    Asf encode(const QString& name, const QStringList& options) {
+        const QString file = dir_.filePath(name);
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg", QStringList{"-v", "error", "-y", "-f", "lavfi"} + options +
+                                   QStringList{"-c:a", "wmav2", "-f", "asf", file});
+        if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) {
+            return {};
+        }
+        QFile f(file);
+        f.open(QIODevice::ReadOnly);
+        const QByteArray bytes = f.readAll();
+        Asf asf;
+        if (bytes.size() < 1000) {
+            return asf;
+        }
+        const int headerSize = int(readLe(bytes, 16, 8));
+        asf.header = bytes.left(headerSize + 50);
+        const int dataSize = int(readLe(bytes, headerSize + 16, 8));
+        const int count = int(readLe(bytes, headerSize + 40, 8));
+        asf.packetSize = count > 0 ? (dataSize - 50) / count : 0;
+        for (int i = 0; i < count; ++i) {
+            asf.packets.push_back(
+                bytes.mid(asf.header.size() + i * asf.packetSize, asf.packetSize));
+        }
+        return asf;
+    }
+
+    // What FFmpeg makes of a segment: "codec,sample rate" when it decodes without
+    // a single complaint, else the complaint.
+    QString decoded(const QByteArray& segment) {
+        const QString file = dir_.filePath("segment.asf");
+        QFile f(file);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(segment);
+        f.close();
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg", {"-v", "error", "-xerror", "-i", file, "-f", "null", "-"});
+        ffmpeg.waitForFinished(60000);
+        const QString errors = QString::fromUtf8(ffmpeg.readAllStandardError()).trimmed();
+        if (ffmpeg.exitCode() != 0 || !errors.isEmpty()) {
+            return "ffmpeg: " + errors;
+        }
+        QProcess ffprobe;
+        ffprobe.start("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name,sample_rate",
+                                  "-of", "csv=p=0", file});
+        ffprobe.waitForFinished(60000);
+        return QString::fromUtf8(ffprobe.readAllStandardOutput()).trimmed();
+    }
+
+    std::unique_ptr<HttpStation> started(const Station& station, int deadlineMs = 5000) {
+        auto reader = std::make_unique<HttpStation>(connectTo(station.port()), abort_);
+        FailureKind failure{};
+        if (!reader->start(target(station.port()), engine::Deadline::in(deadlineMs, abort_),
+                           &failure)) {
+            return nullptr;
+        }
+        return reader;
+    }
+
+  private slots:
+    void initTestCase() {
+        a_ = encode("a.asf", {"-i", "sine=f=440:d=2", "-b:a", "128k"});
+        b_ = encode("b.asf", {"-i", "sine=f=660:d=2:sample_rate=22050", "-b:a", "64k",
+                              "-packet_size", "2000"});
+        QCOMPARE(a_.packetSize, 3200);
+        QCOMPARE(b_.packetSize, 2000);
+        QVERIFY(a_.packets.size() > 5 && b_.packets.size() > 5);
+        // Servers leave the padding off; these packets have some, so the reader
+        // must put it back.
+        QVERIFY(a_.framed().size() < a_.expected().size() + 12 * int(a_.packets.size() + 1));
+    }
+
+    void init() { abort_ = false; }
+
+    void framedStreamComesOutAsTheFile_data() {
+        QTest::addColumn<int>("piece");
+        QTest::newRow("as it comes") << 0;
+        QTest::newRow("in pieces of 97 bytes") << 97;
+    }
+    void framedStreamComesOutAsTheFile() {
+        QFETCH(int, piece);
+        const QByteArray bytes = kFramedHead + a_.framed() + endChunk();
+        Station station(piece > 0 ? trickled(bytes, piece, 1) : Script{{bytes}});
+        auto reader = started(station);
+        QVERIFY(reader);
+        QCOMPARE(reader->kind(), StreamKind::Framed);
+
+        const Outcome segment = readSegment(*reader);
+        QCOMPARE(segment.last, 0);
+        QCOMPARE(segment.bytes.size(), a_.expected().size());
+        QVERIFY(segment.bytes == a_.expected());
+        QVERIFY(!reader->nextSegment());
+        QCOMPARE(reader->failure(), FailureKind::Dropped);
+
+        const QByteArray request = station.request();
+        QVERIFY(request.startsWith("GET /radio HTTP/1.0\r\n"));
+        const QByteArrayList lines{
+            "\r\nAccept: */*\r\n",
+            "\r\nUser-Agent: NSPlayer/4.1.0.3856\r\n",
+            "\r\nHost: 127.0.0.1:" + QByteArray::number(station.port()) + "\r\n",
+            "\r\nPragma: no-cache,rate=1.000000,stream-time=0,stream-offset=0:0,"
+            "request-context=1,max-duration=0\r\n",
+            "\r\nPragma: xPlayStrm=1\r\n",
+            "\r\nPragma: stream-switch-count=1\r\n",
+            "\r\nPragma: stream-switch-entry=ffff:1:0\r\n",
+            "\r\nIcy-MetaData: 1\r\n",
+            "\r\nConnection: Close\r\n\r\n"};
+        for (const QByteArray& line : lines) {
+            QVERIFY2(request.contains(line), line.constData());
+        }
+        QVERIFY(request.contains("\r\nPragma: xClientGUID={"));
+    }
+
+    // A new header on the same connection (a program change, a playlist loop)
+    // begins a segment of its own, and not one packet of either is lost.
+    void newHeaderBeginsTheNextSegment_data() {
+        QTest::addColumn<QByteArray>("between");
+        QTest::addColumn<int>("headerPiece");
+        QTest::newRow("announced by $C") << chunk('C', {}) << (1 << 30);
+        QTest::newRow("unannounced") << QByteArray() << (1 << 30);
+        QTest::newRow("header in three chunks") << chunk('C', {}) << 200;
+    }
+    void newHeaderBeginsTheNextSegment() {
+        QFETCH(QByteArray, between);
+        QFETCH(int, headerPiece);
+        Station station(
+            {{kFramedHead + a_.framed() + between + b_.framed(headerPiece) + endChunk()}});
+        auto reader = started(station);
+        QVERIFY(reader);
+
+        const Outcome first = readSegment(*reader);
+        QCOMPARE(first.last, 0);
+        QVERIFY(first.bytes == a_.expected());
+        QVERIFY(reader->nextSegment());
+        const Outcome second = readSegment(*reader);
+        QCOMPARE(second.last, 0);
+        QCOMPARE(second.bytes.size(), b_.expected().size());
+        QVERIFY(second.bytes == b_.expected());
+        QVERIFY(!reader->nextSegment());
+
+        if (QTest::currentDataTag() == QLatin1String("announced by $C")) {
+            QCOMPARE(decoded(first.bytes), QString("wmav2,44100"));
+            QCOMPARE(decoded(second.bytes), QString("wmav2,22050"));
+        }
+    }
+
+    void theStreamEnds_data() {
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<int>("delivered");  // bytes of the expected stream delivered
+        const QByteArray framed = a_.framed();
+        QTest::newRow("$E") << framed + endChunk() << int(a_.expected().size());
+        QTest::newRow("closed between chunks") << framed << int(a_.expected().size());
+        QTest::newRow("closed after the header") << chunk('H', a_.header) << int(a_.header.size());
+        // 12 bytes of framing, then 100 of the first packet
+        QTest::newRow("closed inside a packet")
+            << chunk('H', a_.header) + chunk('D', a_.packets[0].left(3000)).left(12 + 100)
+            << int(a_.header.size()) + 100;
+        QTest::newRow("closed inside a chunk's head")
+            << chunk('H', a_.header) + chunk('D', a_.packets[0]).left(5) << int(a_.header.size());
+    }
+    void theStreamEnds() {
+        QFETCH(QByteArray, tail);
+        QFETCH(int, delivered);
+        Station station({{kFramedHead + tail}});
+        auto reader = started(station);
+        QVERIFY(reader);
+        const Outcome segment = readSegment(*reader);
+        QCOMPARE(segment.last, 0);
+        QVERIFY(segment.bytes == a_.expected().left(delivered));
+        QVERIFY(!reader->nextSegment());
+        QCOMPARE(reader->failure(), FailureKind::Dropped);
+    }
+
+    void framingThatMakesNoSense_data() {
+        QTest::addColumn<QByteArray>("chunks");
+        QByteArray tooLong = a_.packets[0] + "x";
+        QTest::newRow("packet longer than the packet size") << chunk('D', tooLong);
+        QTest::newRow("unknown chunk type") << QByteArray("$X") + le(8, 2) + QByteArray(8, '\0');
+        QTest::newRow("not a chunk") << QByteArray(16, 'A');
+        QTest::newRow("length shorter than its extension header")
+            << QByteArray("$D") + le(4, 2) + QByteArray(8, '\0');
+    }
+    void framingThatMakesNoSense() {
+        QFETCH(QByteArray, chunks);
+        QByteArray good = chunk('H', a_.header) + chunk('D', a_.packets[0]);
+        Station station({{kFramedHead + good + chunks}}, false);
+        auto reader = started(station);
+        QVERIFY(reader);
+        const Outcome segment = readSegment(*reader);
+        QCOMPARE(segment.last, -1);
+        QCOMPARE(reader->failure(), FailureKind::NotAStream);
+        // What came before the fault was delivered whole.
+        QVERIFY(segment.bytes == a_.header + a_.packets[0]);
+        QVERIFY(!reader->nextSegment());
+    }
+
+    void answers_data() {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<bool>("starts");
+        QTest::addColumn<FailureKind>("failure");  // when it does not start
+        QTest::addColumn<StreamKind>("kind");      // when it does
+
+        const QByteArray mp3 = QByteArray::fromHex("FFFB9064") + QByteArray(400, '\x55');
+        const QByteArray html = "<!DOCTYPE html>\n<html><body>Moved</body></html>\n";
+        QRandomGenerator random(7);
+        QByteArray noise;
+        for (int i = 0; i < 4000; ++i) {
+            noise += char(random.bounded(256));
+        }
+        auto row = [](const char* name) { return &QTest::newRow(name); };
+        *row("framed") << kFramedHead + chunk('H', a_.header) << false << true
+                       << FailureKind::Dropped << StreamKind::Framed;
+        *row("framed without content type")
+            << "HTTP/1.0 200 OK\r\n\r\n" + chunk('H', a_.header) << false << true
+            << FailureKind::Dropped << StreamKind::Framed;
+        *row("audio/mpeg") << "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + mp3 << false
+                           << true << FailureKind::Dropped << StreamKind::Plain;
+        *row("application/ogg, LF line ends")
+            << "HTTP/1.1 200 OK\nContent-Type: application/ogg\n\nOggS" + mp3 << false << true
+            << FailureKind::Dropped << StreamKind::Plain;
+        *row("ICY, no content type") << "ICY 200 OK\r\nicy-name: X\r\n\r\n" + mp3 << false << true
+                                     << FailureKind::Dropped << StreamKind::Plain;
+        *row("404") << QByteArray("HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\n") +
+                           html
+                    << true << false << FailureKind::NotAStream << StreamKind::Plain;
+        *row("500 with framing") << "HTTP/1.0 500 Internal Server Error\r\n\r\n" +
+                                        chunk('H', a_.header)
+                                 << true << false << FailureKind::NotAStream << StreamKind::Plain;
+        *row("random bytes") << noise << false << false << FailureKind::NotAStream
+                             << StreamKind::Plain;
+        *row("text/html") << "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" +
+                                 html
+                          << true << false << FailureKind::NotAStream << StreamKind::Plain;
+        *row("a web page called audio")
+            << "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n  " + html << false
+            << false << FailureKind::NotAStream << StreamKind::Plain;
+        *row("a playlist") << QByteArray(
+                                  "HTTP/1.0 200 OK\r\nContent-Type: audio/x-mpegurl\r\n\r\n"
+                                  "http://radio.example/stream.mp3\n")
+                           << true << false << FailureKind::NotAStream << StreamKind::Plain;
+        *row("a head without end")
+            << "HTTP/1.0 200 OK\r\nX-Filler: " + QByteArray(20000, 'x') << false << false
+            << FailureKind::NotAStream << StreamKind::Plain;
+        *row("framed, header not ASF") << kFramedHead + chunk('H', QByteArray(600, 'h')) << false
+                                       << false << FailureKind::NotAStream << StreamKind::Plain;
+        *row("framed, header cut short by a packet")
+            << kFramedHead + chunk('H', a_.header.left(200)) + chunk('D', a_.packets[0]) << false
+            << false << FailureKind::NotAStream << StreamKind::Plain;
+        *row("closed after the head")
+            << kFramedHead << true << false << FailureKind::Dropped << StreamKind::Plain;
+        *row("closed inside the head") << QByteArray("HTTP/1.0 200 OK\r\nContent-") << true << false
+                                       << FailureKind::Dropped << StreamKind::Plain;
+        *row("closed inside the first header")
+            << kFramedHead + chunk('H', a_.header).left(300) << true << false
+            << FailureKind::Dropped << StreamKind::Plain;
+        *row("silent after the head")
+            << kFramedHead << false << false << FailureKind::Stalled << StreamKind::Plain;
+        *row("silent inside the first header")
+            << kFramedHead + chunk('H', a_.header).left(300) << false << false
+            << FailureKind::Stalled << StreamKind::Plain;
+        *row("never answers") << QByteArray() << false << false << FailureKind::Stalled
+                              << StreamKind::Plain;
+    }
+    void answers() {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, closes);
+        QFETCH(bool, starts);
+        QFETCH(FailureKind, failure);
+        QFETCH(StreamKind, kind);
+        // Short where the deadline is what ends it, long where it must not be.
+        const int deadlineMs = !starts && failure == FailureKind::Stalled ? 600 : 3000;
+        Station station(answer.isEmpty() ? Script{} : Script{{answer}}, closes);
+        HttpStation reader(connectTo(station.port()), abort_);
+        FailureKind got = FailureKind::Refused;
+        const auto before = Clock::now();
+        const bool ok =
+            reader.start(target(station.port()), engine::Deadline::in(deadlineMs, abort_), &got);
+        const int tookMs = msSince(before);
+        QCOMPARE(ok, starts);
+        if (ok) {
+            QCOMPARE(reader.kind(), kind);
+        } else {
+            QCOMPARE(got, failure);
+        }
+        if (got == FailureKind::Stalled) {
+            QVERIFY2(tookMs >= deadlineMs - 5 && tookMs < deadlineMs + 2000,
+                     qPrintable(QString::number(tookMs)));
+        } else {
+            // Nothing else waits for the deadline.
+            QVERIFY2(tookMs < deadlineMs, qPrintable(QString::number(tookMs)));
+        }
+    }
+
+    void silenceMidStreamStalls() {
+        Station station({{kFramedHead + chunk('H', a_.header) + chunk('D', a_.packets[0])}}, false);
+        auto reader = started(station);
+        QVERIFY(reader);
+        const Outcome segment = readSegment(*reader, 300);
+        QCOMPARE(segment.last, -1);
+        QCOMPARE(reader->failure(), FailureKind::Stalled);
+        QVERIFY(segment.bytes == a_.header + a_.packets[0]);
+
+        // Each read waits for its own stall time, no longer.
+        uint8_t byte = 0;
+        const auto before = Clock::now();
+        QCOMPARE(reader->read(&byte, 1, 300), -1);
+        const int tookMs = msSince(before);
+        QVERIFY2(tookMs >= 295 && tookMs < 2300, qPrintable(QString::number(tookMs)));
+        QCOMPARE(reader->failure(), FailureKind::Stalled);
+    }
+
+    void abortEndsAWaitingRead() {
+        Station station({{kFramedHead + chunk('H', a_.header)}}, false);
+        auto reader = started(station);
+        QVERIFY(reader);
+        std::vector<uint8_t> buffer(a_.header.size());
+        QCOMPARE(reader->read(buffer.data(), int(buffer.size()), 5000), a_.header.size());
+
+        Clock::time_point abortedAt;
+        std::thread user([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            abortedAt = Clock::now();
+            abort_ = true;
+        });
+        const int n = reader->read(buffer.data(), int(buffer.size()), 20000);
+        const auto returnedAt = Clock::now();
+        user.join();
+        QCOMPARE(n, -1);
+        const int lateMs = int(
+            std::chrono::duration_cast<std::chrono::milliseconds>(returnedAt - abortedAt).count());
+        // The wait is cut into 50 ms slices; a busy machine may add to that.
+        QVERIFY2(lateMs < 1000, qPrintable(QString::number(lateMs)));
+    }
+
+    // Plain audio: the ICY metadata blocks are taken out, and their titles kept.
+    void plainAudioWithTitles_data() {
+        QTest::addColumn<int>("metaint");
+        QTest::addColumn<QList<QByteArray>>("blocks");  // after each `metaint` bytes of audio
+        QTest::addColumn<QStringList>("titles");        // as they are seen, in order
+        QTest::addColumn<int>("piece");                 // bytes in each send
+
+        QTest::newRow("titles, a change, a repeat, empty blocks")
+            << 1000
+            << QList<QByteArray>{"StreamTitle='First Song';StreamUrl='';",
+                                 "",
+                                 "StreamTitle='Guns N' Roses - Don't Cry';StreamUrl='';",
+                                 "StreamTitle='Guns N' Roses - Don't Cry';",
+                                 "StreamUrl='x';",
+                                 ""}
+            << QStringList{"First Song", "Guns N' Roses - Don't Cry"} << 4096;
+        QTest::newRow("sent 7 bytes at a time")
+            << 100 << QList<QByteArray>{"StreamTitle='One';", "StreamTitle='Two';", "", ""}
+            << QStringList{"One", "Two"} << 7;
+        QTest::newRow("a title in Latin-1")
+            << 500 << QList<QByteArray>{"StreamTitle='Caf\xe9 del Mar';"}
+            << QStringList{QString::fromUtf8("Caf\xc3\xa9 del Mar")} << 4096;
+        QTest::newRow("no metadata: the body as it is")
+            << 0 << QList<QByteArray>{"StreamTitle='Not a title';"} << QStringList{} << 4096;
+    }
+    void plainAudioWithTitles() {
+        QFETCH(int, metaint);
+        QFETCH(QList<QByteArray>, blocks);
+        QFETCH(QStringList, titles);
+        QFETCH(int, piece);
+
+        QRandomGenerator random(11);
+        QByteArray audio;
+        QByteArray body;
+        for (const QByteArray& text : blocks) {
+            QByteArray run;
+            for (int i = 0; i < (metaint > 0 ? metaint : 300); ++i) {
+                run += char(random.bounded(256));
+            }
+            audio += run;
+            body += run;
+            if (metaint > 0) {
+                QByteArray block = text;
+                block.append((16 - block.size() % 16) % 16, '\0');
+                body += char(block.size() / 16) + block;
+            } else {
+                audio += text;  // with no interval, these are audio bytes like any others
+                body += text;
+            }
+        }
+        body += "tail";
+        audio += "tail";
+        QByteArray head = "ICY 200 OK\r\nicy-name: Rig Radio\r\nContent-Type: audio/mpeg\r\n";
+        if (metaint > 0) {
+            head += "icy-metaint: " + QByteArray::number(metaint) + "\r\n";
+        }
+        Station station(trickled(head + "\r\n" + body, piece, piece < 100 ? 1 : 0));
+        auto reader = started(station);
+        QVERIFY(reader);
+        QCOMPARE(reader->kind(), StreamKind::Plain);
+        QCOMPARE(QString::fromStdString(reader->stationName()), QString("Rig Radio"));
+
+        QByteArray got;
+        QStringList seen;
+        std::vector<uint8_t> buffer(61);
+        for (;;) {
+            const int n = reader->read(buffer.data(), int(buffer.size()), 5000);
+            QVERIFY(n >= 0);
+            if (n == 0) {
+                break;
+            }
+            got.append(reinterpret_cast<const char*>(buffer.data()), n);
+            const QString title = QString::fromStdString(reader->title());
+            if (!title.isEmpty() && (seen.isEmpty() || seen.last() != title)) {
+                seen << title;
+            }
+        }
+        QCOMPARE(got.size(), audio.size());
+        QVERIFY(got == audio);
+        QCOMPARE(seen, titles);
+        uint64_t serial = 0;
+        reader->title(&serial);
+        int arrived = 0;
+        for (const QByteArray& text : blocks) {
+            arrived += metaint > 0 && text.contains("StreamTitle='") ? 1 : 0;
+        }
+        QCOMPARE(int(serial), arrived);
+        QVERIFY(!reader->nextSegment());
+        QCOMPARE(reader->failure(), FailureKind::Dropped);
+    }
+};
+
+QTEST_APPLESS_MAIN(HttpStationTest)
+#include "http_station_test.moc"
