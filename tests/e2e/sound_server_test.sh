@@ -15,14 +15,16 @@ within() { (($(echo "$1 <= $2" | bc))); }
 rig_fault_up proxy
 start_radio "mms://127.0.0.1:$FAULT_PORT/radio"
 
-# back_within SECONDS WHAT: the server has just come back; a new recording of it
-# hears the tones, and their first sound is within SECONDS of its start.
+# back_within SECONDS WHAT: the server was started at $UP; a recording of it hears
+# the tones, and their first sound is within SECONDS of that start.
 back_within() {
-    local took
+    local took started first
     REC="$RIG_DIR/heard-$2.raw"
+    started=$(now)
     rig_record_start "$REC"
     wait_for 15 heard_tones 0.5 || rig_fail "$2: no sound after the server came back"
-    took=$(rig_heard report "$REC" | python3 -c 'import json,sys; print(json.load(sys.stdin)["first"])')
+    first=$(rig_heard report "$REC" | python3 -c 'import json,sys; print(json.load(sys.stdin)["first"])')
+    took=$(echo "$started - $UP + $first" | bc)
     echo "  $2: sound back ${took} s after the server's return"
     within "$took" "$1" || rig_fail "$2: sound came back only after ${took} s"
 }
@@ -45,6 +47,7 @@ for signal in TERM KILL; do
     while within "$(now)" "$sleep_until"; do sleep 0.1; done
     state_is NoSoundServer || rig_fail "the state did not stay: $(states | tail -3 | tr '\n' ' ')"
     ! has_state_since Reconnecting "$mark" || rig_fail "the station was blamed for the server"
+    UP=$(now)
     rig_sound_up
     back_within 2.0 "$signal"
     state_is Playing || rig_fail "not playing after the server came back: $(last_state)"
@@ -59,6 +62,7 @@ rig_sound_down
 mark=$(log_lines)
 listen
 wait_for 10 state_is NoSoundServer || rig_fail "no clear state without a server: $(last_state)"
+UP=$(now)
 rig_sound_up
 back_within 2.0 "late server"
 

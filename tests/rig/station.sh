@@ -44,7 +44,9 @@ rig_station_up() {
         chown "$RIG_STATION_USER" "$RIG_DIR/vlc-home"
         as=(setpriv --reuid="$RIG_STATION_USER" --regid="$RIG_STATION_USER" --clear-groups)
     fi
-    "${as[@]}" env HOME="$RIG_DIR/vlc-home" cvlc --quiet --no-video --loop "$file" \
+    # --sout-keep: at each loop VLC sends a new header on the open connections, as
+    # the old servers did at a programme change, instead of closing them.
+    "${as[@]}" env HOME="$RIG_DIR/vlc-home" cvlc --quiet --no-video --loop --sout-keep "$file" \
         --sout-asf-title "$RIG_STATION_TITLE" \
         --sout "#std{access=mmsh,mux=asfh,dst=127.0.0.1:$STATION_PORT/radio}" \
         >"$RIG_DIR/vlc.log" 2>&1 &
