@@ -202,8 +202,13 @@ class Session {
             return failure;
         }
         StreamDecoder decoder;
-        const auto read = [this, &station](uint8_t* buffer, int size) {
-            return readWatching(station, buffer, size);
+        // A demuxer may ask again after a failed read: the station's failure stands
+        // for the rest of this stream, rather than a new wait for each asking.
+        bool failed = false;
+        const auto read = [this, &station, &failed](uint8_t* buffer, int size) {
+            const int n = failed ? -1 : readWatching(station, buffer, size);
+            failed = n < 0;
+            return n;
         };
         if (!decoder.openBytes(read, deadline, &failure)) {
             return station.failure() == FailureKind::Stalled ? FailureKind::Stalled : failure;
