@@ -31,3 +31,7 @@ run_fuzzer player control_data_fuzz "saved-state reader"
 
 cd "$build"
 ctest --output-on-failure --timeout 600 "$@"
+
+# The same program and tests under AddressSanitizer + UndefinedBehaviorSanitizer,
+# and the engine's threads under ThreadSanitizer (a finding exits with 86).
+"$root/tools/sanitize.sh"

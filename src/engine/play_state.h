@@ -8,8 +8,8 @@ enum class PlayState {
     Connecting,
     Buffering,
     Playing,
-    Reconnecting,  // waiting to try the station again, or trying it
-    NoSoundServer, // the station plays on, but there is no sound server to hear it
+    Reconnecting,   // waiting to try the station again, or trying it
+    NoSoundServer,  // the station plays on, but there is no sound server to hear it
     Stopped,
     Error,
 };

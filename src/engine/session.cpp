@@ -163,8 +163,8 @@ class Session {
             }
             const StationForm& form = address_.forms[i];
             Deadline formDeadline = deadline;
-            formDeadline.at = std::min(deadline.at,
-                                       Clock::now() + std::chrono::milliseconds(form.openTimeoutMs));
+            formDeadline.at =
+                std::min(deadline.at, Clock::now() + std::chrono::milliseconds(form.openTimeoutMs));
             const auto addresses = withPort(resolved.addresses, form.port);
             FailureKind failure = FailureKind::Dropped;
             bool formPlayed = false;
@@ -195,7 +195,7 @@ class Session {
         HttpStation station(std::move(connection), abort_);
         HttpTarget target;
         target.host = address_.host.find(':') != std::string::npos ? "[" + address_.host + "]"
-                                                                    : address_.host;
+                                                                   : address_.host;
         target.port = port;
         target.path = address_.path;
         if (!station.start(target, deadline, &failure)) {
@@ -216,14 +216,17 @@ class Session {
         uint64_t titleSerial = 0;
         const std::string name = station.stationName();
         for (;;) {
-            failure = play(decoder, played, [&] {
-                uint64_t serial = 0;
-                std::string t = station.title(&serial);
-                if (serial != titleSerial) {
-                    titleSerial = serial;
-                    showTitle(t);
-                }
-            }, name);
+            failure = play(
+                decoder, played,
+                [&] {
+                    uint64_t serial = 0;
+                    std::string t = station.title(&serial);
+                    if (serial != titleSerial) {
+                        titleSerial = serial;
+                        showTitle(t);
+                    }
+                },
+                name);
             if (aborted() || failure != FailureKind::Dropped || !station.nextSegment()) {
                 break;
             }

@@ -31,12 +31,12 @@ struct SessionControls {
 };
 
 struct SessionSettings {
-    int openDeadlineMs = 5000;    // name lookup, connecting and the answer, all forms
-    int stallMs = 3000;           // no data for this long while playing: try again
-    int startMs = 40;             // written before the output starts playing
-    int outputRetryMs = 500;      // how often a missing sound server is looked for
-    int positionMs = 250;         // how often the elapsed time is reported
-    std::string nameServer;       // "ip:port" instead of the system's; empty: the system's
+    int openDeadlineMs = 5000;  // name lookup, connecting and the answer, all forms
+    int stallMs = 3000;         // no data for this long while playing: try again
+    int startMs = 40;           // written before the output starts playing
+    int outputRetryMs = 500;    // how often a missing sound server is looked for
+    int positionMs = 250;       // how often the elapsed time is reported
+    std::string nameServer;     // "ip:port" instead of the system's; empty: the system's
     BufferPolicy buffer;
 };
 

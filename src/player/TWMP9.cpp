@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "platform/exception.h"
-#include "player/player_control.h"
 #include "player/control_data.h"
 #include "player/e2e_hooks.h"
+#include "player/player_control.h"
 
 using player::HResult;
 using player::PlayerControl;
@@ -44,6 +44,44 @@ QString statusText(HResult status) {
 
 }  // namespace
 
+// The control as a host reaches it: properties by member id with variant values,
+// the core interface, and status codes with a description for failures.
+class TWMP9::Host : public player::PlayerDispatch, public player::PlayerCore {
+  public:
+    explicit Host(PlayerControl* control) : control_(control) {}
+
+    HResult putProperty(int dispId, const QVariant& value) override {
+        errorInfo.clear();
+        if (control_->isClosed()) {
+            errorInfo = QStringLiteral("The player has been closed.");
+            return player::kUnexpected;
+        }
+        switch (dispId) {
+            case player::kDispUrl:
+                if (!value.canConvert<QString>()) {
+                    return player::kTypeMismatch;
+                }
+                control_->setUrl(value.toString());
+                return player::kOk;
+            case player::kDispUiMode:
+                return control_->setUiMode(value.toString(), &errorInfo) ? player::kOk
+                                                                         : player::kInvalidArg;
+            default:
+                return player::kMemberNotFound;
+        }
+    }
+
+    HResult close() override {
+        control_->close();
+        return player::kOk;
+    }
+
+    QString errorInfo;
+
+  private:
+    PlayerControl* control_;
+};
+
 TWMP9UrlProperty& TWMP9UrlProperty::operator=(const QString& url) {
     owner_->setURL(url);
     return *this;
@@ -70,15 +108,12 @@ TWMP9::~TWMP9() {
 }
 
 void TWMP9::createControl() {
-    HResult status = player::kOk;
     QString reason;
-    control_ = e2e::engineMissing() ? nullptr : PlayerControl::create(this, &status, &reason);
+    control_ = e2e::engineMissing() ? nullptr : PlayerControl::create(this, &reason);
     if (control_ == nullptr) {
-        if (status == player::kOk) {
-            status = player::kClassNotRegistered;
-        }
-        raiseStatus(status, {});
+        raiseStatus(player::kClassNotRegistered, {});
     }
+    host_ = std::make_unique<Host>(control_);
     control_->setGeometry(0, 0, 245, 89);
     control_->hide();
     e2e::watch(control_);
@@ -102,9 +137,8 @@ void TWMP9::loadControl() {
     settings.mute = s.mute;
     settings.uiMode = s.uiMode;
     settings.rate = s.rate;
-    const HResult status = control_->load(settings);
-    if (status < 0) {
-        raiseStatus(status, control_->errorInfo());
+    if (!control_->load(settings)) {
+        raiseStatus(player::kUnexpected, {});
     }
     control_->resize(player::himetricToPixels(data->extentWidth, kScreenPpi),
                      player::himetricToPixels(data->extentHeight, kScreenPpi));
@@ -115,7 +149,7 @@ void TWMP9::activateControl() {
     if (active_) {
         return;
     }
-    if (control_->activate() < 0) {
+    if (!control_->activate()) {
         throw platform::EOleError(QStringLiteral("OLE control activation failed"));
     }
     active_ = true;
@@ -141,27 +175,35 @@ void TWMP9::showEvent(QShowEvent* event) {
 
 void TWMP9::setURL(const QString& url) {
     loadControl();
-    const HResult status =
-        control_->dispatch()->putProperty(player::kDispUrl, QVariant(url));
+    const HResult status = dispatch()->putProperty(player::kDispUrl, QVariant(url));
     if (status != player::kOk) {
-        raiseStatus(status, control_->errorInfo());
+        raiseStatus(status, host_->errorInfo);
     }
 }
 
 IWMPPlayer4* TWMP9::DefaultInterface() {
     if (defaultInterface_ == nullptr) {
         loadControl();
-        if (control_->dispatch() == nullptr || control_->core() == nullptr) {
+        if (host_ == nullptr) {
             throw platform::EIntfCastError(QStringLiteral("Interface not supported"));
         }
-        defaultInterface_ = control_->core();
+        defaultInterface_ = host_.get();
     }
     return defaultInterface_;
+}
+
+player::PlayerDispatch* TWMP9::dispatch() {
+    loadControl();
+    return host_.get();
+}
+
+QString TWMP9::errorInfo() const {
+    return host_ != nullptr ? host_->errorInfo : QString();
 }
 
 void TWMP9::close() {
     const HResult status = DefaultInterface()->close();
     if (status < 0) {
-        throw platform::EOleException(control_->errorInfo(), status);
+        throw platform::EOleException(host_->errorInfo, status);
     }
 }

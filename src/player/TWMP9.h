@@ -2,11 +2,48 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVariant>
 #include <QWidget>
+#include <cstdint>
+#include <memory>
 
 namespace player {
 class PlayerControl;
-class PlayerCore;
+
+// Status codes in the style of hosted-control interfaces: 0 is success, negative
+// values are failures, positive ones are successes with a remark.
+using HResult = int32_t;
+constexpr HResult kOk = 0;
+constexpr HResult kFalse = 1;
+constexpr HResult kFail = static_cast<HResult>(0x80004005);
+constexpr HResult kNoInterface = static_cast<HResult>(0x80004002);
+constexpr HResult kInvalidArg = static_cast<HResult>(0x80070057);
+constexpr HResult kMemberNotFound = static_cast<HResult>(0x80020003);
+constexpr HResult kTypeMismatch = static_cast<HResult>(0x80020005);
+constexpr HResult kClassNotRegistered = static_cast<HResult>(0x80040154);
+constexpr HResult kUnexpected = static_cast<HResult>(0x8000FFFF);
+
+// Member ids of the control's properties.
+enum DispId : int { kDispUrl = 1, kDispUiMode = 19 };
+
+// The control's properties by member id, as a host reaches them generically.
+class PlayerDispatch {
+  public:
+    virtual HResult putProperty(int dispId, const QVariant& value) = 0;
+
+  protected:
+    ~PlayerDispatch() = default;
+};
+
+// The control's core interface: the operations a host calls directly.
+class PlayerCore {
+  public:
+    virtual HResult close() = 0;
+
+  protected:
+    ~PlayerCore() = default;
+};
+
 }  // namespace player
 
 class TWMP9;
@@ -46,6 +83,10 @@ class TWMP9 : public QWidget {
 
     // The saved state handed to the control when it is loaded.
     void setControlData(const QByteArray& bytes) { controlData_ = bytes; }
+    // The control's properties by member id, as a host reaches them generically.
+    player::PlayerDispatch* dispatch();
+    // The description the control left for its last failing call, if any.
+    QString errorInfo() const;
     // The hosted control, for the tests.
     player::PlayerControl* control() const { return control_; }
 
@@ -61,7 +102,9 @@ class TWMP9 : public QWidget {
     void loadControl();
     void activateControl();
 
+    class Host;
     player::PlayerControl* control_ = nullptr;
+    std::unique_ptr<Host> host_;
     IWMPPlayer4* defaultInterface_ = nullptr;
     QByteArray controlData_;
     bool loaded_ = false;

@@ -106,13 +106,12 @@ void watch(player::PlayerControl* control) {
     });
     std::fprintf(stderr, "[player] 0 state=%s maxgap=0 %s\n", stateName(control->state()),
                  qPrintable(control->stateText()));
-    QObject::connect(control, &player::PlayerControl::titleChanged, control,
-                     [ticks](const QString& title) {
-                         std::fprintf(stderr, "[player] %lld title=%s\n",
-                                      static_cast<long long>(ticks->sinceStart.elapsed()),
-                                      qPrintable(title));
-                         std::fflush(stderr);
-                     });
+    QObject::connect(
+        control, &player::PlayerControl::titleChanged, control, [ticks](const QString& title) {
+            std::fprintf(stderr, "[player] %lld title=%s\n",
+                         static_cast<long long>(ticks->sinceStart.elapsed()), qPrintable(title));
+            std::fflush(stderr);
+        });
     QObject::connect(control, &player::PlayerControl::stateChanged, control,
                      [ticks, timer](engine::PlayState s, const QString& text) {
                          // The pauses that count are those while the player works.

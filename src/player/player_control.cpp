@@ -51,15 +51,13 @@ bool wantsSound(PlayState s) {
 
 }  // namespace
 
-PlayerControl* PlayerControl::create(QWidget* parent, HResult* result, QString* reason) {
+PlayerControl* PlayerControl::create(QWidget* parent, QString* reason) {
     if (!engineModulePresent()) {
-        *result = kClassNotRegistered;
         if (reason != nullptr) {
             *reason = QStringLiteral("the media engine is not installed");
         }
         return nullptr;
     }
-    *result = kOk;
     return new PlayerControl(parent);
 }
 
@@ -123,9 +121,9 @@ PlayerControl::~PlayerControl() {
     closeNoSave();
 }
 
-HResult PlayerControl::load(const PlayerSettings& settings) {
+bool PlayerControl::load(const PlayerSettings& settings) {
     if (loaded_) {
-        return kUnexpected;
+        return false;
     }
     loaded_ = true;
     settings_ = settings;
@@ -135,15 +133,15 @@ HResult PlayerControl::load(const PlayerSettings& settings) {
     muteButton_->setMuted(settings_.mute);
     layoutButtons();
     updateButtons();
-    return kOk;
+    return true;
 }
 
-HResult PlayerControl::activate() {
+bool PlayerControl::activate() {
     if (!loaded_ || closed_) {
-        return kUnexpected;
+        return false;
     }
     show();
-    return kOk;
+    return true;
 }
 
 void PlayerControl::closeNoSave() {
@@ -155,57 +153,47 @@ void PlayerControl::closeNoSave() {
     engine_ = nullptr;
 }
 
-HResult PlayerControl::putProperty(int dispId, const QVariant& value) {
-    errorInfo_.clear();
+void PlayerControl::setUrl(const QString& url) {
     if (closed_) {
-        errorInfo_ = QStringLiteral("The player has been closed.");
-        return kUnexpected;
+        return;
     }
-    switch (dispId) {
-        case kDispUrl:
-            if (!value.canConvert<QString>()) {
-                return kTypeMismatch;
-            }
-            url_ = value.toString();
-            title_.clear();
-            positionMs_ = 0;
-            if (url_.isEmpty()) {
-                engine_->close();
-                setState(PlayState::Idle, {});
-            } else if (settings_.autoStart) {
-                openUrl();
-            } else {
-                engine_->close();
-                setState(PlayState::Stopped, {});
-            }
-            return kOk;
-        case kDispUiMode: {
-            const QString mode = value.toString();
-            if (mode != QLatin1String("full") && mode != QLatin1String("mini") &&
-                mode != QLatin1String("none")) {
-                errorInfo_ = QStringLiteral("Unknown uiMode \"%1\".").arg(mode);
-                return kInvalidArg;
-            }
-            settings_.uiMode = mode;
-            layoutButtons();
-            update();
-            return kOk;
-        }
-        default:
-            return kMemberNotFound;
+    url_ = url;
+    title_.clear();
+    positionMs_ = 0;
+    if (url_.isEmpty()) {
+        engine_->close();
+        setState(PlayState::Idle, {});
+    } else if (settings_.autoStart) {
+        openUrl();
+    } else {
+        engine_->close();
+        setState(PlayState::Stopped, {});
     }
 }
 
-HResult PlayerControl::close() {
+bool PlayerControl::setUiMode(const QString& mode, QString* error) {
+    if (mode != QLatin1String("full") && mode != QLatin1String("mini") &&
+        mode != QLatin1String("none")) {
+        if (error != nullptr) {
+            *error = QStringLiteral("Unknown uiMode \"%1\".").arg(mode);
+        }
+        return false;
+    }
+    settings_.uiMode = mode;
+    layoutButtons();
+    update();
+    return true;
+}
+
+void PlayerControl::close() {
     if (closed_) {
-        return kOk;
+        return;
     }
     url_.clear();
     title_.clear();
     positionMs_ = 0;
     engine_->close();
     setState(PlayState::Idle, {});
-    return kOk;
 }
 
 void PlayerControl::setEngineSettings(const engine::SessionSettings& settings) {

@@ -10,12 +10,12 @@ namespace engine {
 // frames. Playback starts on the first data; the reserve is built while playing, by
 // playing a little slower at the same pitch, never so slow that it is heard.
 struct BufferPolicy {
-    double targetMs = 250;     // the reserve to keep when data arrives
-    double slackMs = 80;       // what late packets may take of it before it is rebuilt
-    double easeMs = 250;       // below the target by this much: the slowest tempo
-    double slowestTempo = 0.9; // within a tenth of the true speed
-    double burstGapMs = 15;    // writes closer together than this belong to one arrival
-    double rebufferMs = 500;   // gathered before playing on after the output ran dry
+    double targetMs = 250;      // the reserve to keep when data arrives
+    double slackMs = 80;        // what late packets may take of it before it is rebuilt
+    double easeMs = 250;        // below the target by this much: the slowest tempo
+    double slowestTempo = 0.9;  // within a tenth of the true speed
+    double burstGapMs = 15;     // writes closer together than this belong to one arrival
+    double rebufferMs = 500;    // gathered before playing on after the output ran dry
 };
 
 enum class BufferState {

@@ -19,8 +19,8 @@ struct StationForm {
 };
 
 struct StationAddress {
-    std::string host;  // a name, or an address literal (IPv6 without brackets)
-    std::string path;  // with its leading '/', query included
+    std::string host;                // a name, or an address literal (IPv6 without brackets)
+    std::string path;                // with its leading '/', query included
     std::vector<StationForm> forms;  // in the order they are tried
 };
 

@@ -145,8 +145,8 @@ TcpConnection connectTcp(const std::vector<sockaddr_storage>& addresses, const D
             continue;
         }
         TcpConnection connection(fd);
-        const socklen_t length = address.ss_family == AF_INET6 ? sizeof(sockaddr_in6)
-                                                               : sizeof(sockaddr_in);
+        const socklen_t length =
+            address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
         int error = 0;
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) < 0) {
             error = errno;

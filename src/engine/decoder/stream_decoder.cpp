@@ -155,8 +155,9 @@ bool StreamDecoder::State::openCodec(FailureKind* failure) {
     if (streamIndex < 0 || format->streams[streamIndex]->codecpar->sample_rate <= 0) {
         // The header did not say enough; look at the first packets.
         if (avformat_find_stream_info(format.get(), nullptr) < 0) {
-            *failure = readerFailed ? FailureKind::Dropped
-                                    : (deadlineFired ? FailureKind::Stalled : FailureKind::NotAStream);
+            *failure = readerFailed
+                           ? FailureKind::Dropped
+                           : (deadlineFired ? FailureKind::Stalled : FailureKind::NotAStream);
             return false;
         }
         streamIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
@@ -187,8 +188,8 @@ bool StreamDecoder::openBytes(Reader read, const Deadline& deadline, FailureKind
     s_->reader = std::move(read);
     s_->deadline = deadline;
     auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
-    s_->io.reset(avio_alloc_context(buffer, kIoBufferSize, 0, s_.get(), &State::readPacket,
-                                    nullptr, nullptr));
+    s_->io.reset(avio_alloc_context(buffer, kIoBufferSize, 0, s_.get(), &State::readPacket, nullptr,
+                                    nullptr));
     if (!s_->io) {
         av_free(buffer);
         *failure = FailureKind::Dropped;
@@ -234,9 +235,9 @@ bool StreamDecoder::State::resample(const AVFrame* f, std::vector<int16_t>* pcm)
         }
         AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
         SwrContext* s = nullptr;
-        const int rc = swr_alloc_set_opts2(&s, &out, AV_SAMPLE_FMT_S16, kOutputFormat.sampleRate,
-                                           &in, static_cast<AVSampleFormat>(f->format),
-                                           f->sample_rate, 0, nullptr);
+        const int rc =
+            swr_alloc_set_opts2(&s, &out, AV_SAMPLE_FMT_S16, kOutputFormat.sampleRate, &in,
+                                static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
         av_channel_layout_uninit(&in);
         if (rc < 0 || swr_init(s) < 0) {
             swr_free(&s);

@@ -1,10 +1,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
-#include <QDir>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -13,8 +13,8 @@
 
 using engine::AudioFormat;
 using engine::AudioOutput;
-using player::MediaEngine;
 using engine::PlayState;
+using player::MediaEngine;
 
 Q_DECLARE_METATYPE(PlayState)
 

@@ -4,8 +4,8 @@
 #include <QTest>
 
 #include "platform/exception.h"
-#include "player/player_control.h"
 #include "player/TWMP9.h"
+#include "player/player_control.h"
 
 using engine::PlayState;
 
@@ -89,10 +89,10 @@ class TWMP9Test : public QObject {
     void aBadPropertyWriteRaisesWithTheControlsDescription() {
         TWMP9 wmp;
         wmp.DefaultInterface();
-        const auto status = wmp.control()->dispatch()->putProperty(player::kDispUiMode,
-                                                                   QStringLiteral("sideways"));
+        const auto status =
+            wmp.dispatch()->putProperty(player::kDispUiMode, QStringLiteral("sideways"));
         QCOMPARE(status, player::kInvalidArg);
-        QVERIFY(wmp.control()->errorInfo().contains(QStringLiteral("sideways")));
+        QVERIFY(wmp.errorInfo().contains(QStringLiteral("sideways")));
     }
 };
 

@@ -47,21 +47,17 @@ class BufferPolicyTest : public QObject {
         QTest::addColumn<QStringList>("script");
         QTest::newRow("the first piece is written at once, a little slower")
             << QStringList{"0 0 0 40 -> rebuilding write 0.9"};
-        QTest::newRow("a burst keeps the tempo of its arrival")
-            << QStringList{"0 0 0 40 -> rebuilding write 0.9",
-                           "5 250 0 40 -> rebuilding write 0.9"};
-        QTest::newRow("eased: 20 ms past the target less 60 is halfway")
-            << QStringList{"0 0 0 40 -> rebuilding write 0.9",
-                           "100 260 0 40 -> rebuilding write 0.95"};
+        QTest::newRow("a burst keeps the tempo of its arrival") << QStringList{
+            "0 0 0 40 -> rebuilding write 0.9", "5 250 0 40 -> rebuilding write 0.9"};
+        QTest::newRow("eased: 20 ms past the target less 60 is halfway") << QStringList{
+            "0 0 0 40 -> rebuilding write 0.9", "100 260 0 40 -> rebuilding write 0.95"};
         QTest::newRow("at the target: its own speed")
-            << QStringList{"0 0 0 40 -> rebuilding write 0.9",
-                           "100 300 0 40 -> playing write 1"};
+            << QStringList{"0 0 0 40 -> rebuilding write 0.9", "100 300 0 40 -> playing write 1"};
         QTest::newRow("late packets may take the slack without a slowdown")
             << QStringList{"0 300 0 40 -> playing write 1", "100 230 0 40 -> playing write 1",
                            "200 221 0 40 -> playing write 1"};
-        QTest::newRow("a larger loss has the reserve built again")
-            << QStringList{"0 300 0 40 -> playing write 1",
-                           "100 219 0 40 -> rebuilding write 0.916"};
+        QTest::newRow("a larger loss has the reserve built again") << QStringList{
+            "0 300 0 40 -> playing write 1", "100 219 0 40 -> rebuilding write 0.916"};
         QTest::newRow("never slower than the slowest tempo")
             << QStringList{"0 0 0 40 -> rebuilding write 0.9", "100 0 0 40 -> rebuilding write 0.9",
                            "200 -50 0 40 -> rebuilding write 0.9"};
@@ -72,9 +68,8 @@ class BufferPolicyTest : public QObject {
         QTest::newRow("running dry again while gathering changes nothing")
             << QStringList{"0 300 0 40 -> playing write 1", "100 0 1 100 -> starved hold 1",
                            "200 0 2 100 -> starved hold 1"};
-        QTest::newRow("a count seen before the first sound is no dry run")
-            << QStringList{"0 0 3 40 -> rebuilding write 0.9",
-                           "100 200 3 40 -> rebuilding write 0.9"};
+        QTest::newRow("a count seen before the first sound is no dry run") << QStringList{
+            "0 0 3 40 -> rebuilding write 0.9", "100 200 3 40 -> rebuilding write 0.9"};
     }
     void steps() {
         QFETCH(QStringList, script);

@@ -15,29 +15,52 @@ class StationAddressTest : public QObject {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QStringList>("forms");
         QTest::newRow("mms: HTTP first, then TCP")
-            << "mms://radio.example/radio" << "radio.example" << "/radio"
-            << QStringList{"http:80", "tcp:1755"};
+            << "mms://radio.example/radio"
+            << "radio.example"
+            << "/radio" << QStringList{"http:80", "tcp:1755"};
         QTest::newRow("with a port, both on it")
-            << "mms://127.0.0.1:8080/radio" << "127.0.0.1" << "/radio"
-            << QStringList{"http:8080", "tcp:8080"};
-        QTest::newRow("scheme in capitals") << "MMS://radio.example/radio" << "radio.example"
+            << "mms://127.0.0.1:8080/radio"
+            << "127.0.0.1"
+            << "/radio" << QStringList{"http:8080", "tcp:8080"};
+        QTest::newRow("scheme in capitals") << "MMS://radio.example/radio"
+                                            << "radio.example"
                                             << "/radio" << QStringList{"http:80", "tcp:1755"};
-        QTest::newRow("IPv6 literal") << "mms://[::1]:8080/radio" << "::1" << "/radio"
-                                      << QStringList{"http:8080", "tcp:8080"};
-        QTest::newRow("mmsh: HTTP alone") << "mmsh://h/radio" << "h" << "/radio"
-                                          << QStringList{"http:80"};
-        QTest::newRow("mmst: TCP alone") << "mmst://h:99/radio" << "h" << "/radio"
-                                         << QStringList{"tcp:99"};
-        QTest::newRow("plain HTTP with a query")
-            << "http://h:8000/live.mp3?x=1" << "h" << "/live.mp3?x=1" << QStringList{"http:8000"};
-        QTest::newRow("no path") << "http://h" << "h" << "/" << QStringList{"http:80"};
-        QTest::newRow("mms without //") << "mms:radio" << "" << "" << QStringList{"-"};
-        QTest::newRow("unknown scheme") << "ftp://h/radio" << "" << "" << QStringList{"-"};
-        QTest::newRow("no host") << "mms:///radio" << "" << "" << QStringList{"-"};
-        QTest::newRow("port not a number") << "mms://h:8o/radio" << "" << "" << QStringList{"-"};
-        QTest::newRow("port too large") << "mms://h:70000/radio" << "" << "" << QStringList{"-"};
-        QTest::newRow("port zero") << "mms://h:0/radio" << "" << "" << QStringList{"-"};
-        QTest::newRow("unclosed bracket") << "mms://[::1/radio" << "" << "" << QStringList{"-"};
+        QTest::newRow("IPv6 literal") << "mms://[::1]:8080/radio"
+                                      << "::1"
+                                      << "/radio" << QStringList{"http:8080", "tcp:8080"};
+        QTest::newRow("mmsh: HTTP alone") << "mmsh://h/radio"
+                                          << "h"
+                                          << "/radio" << QStringList{"http:80"};
+        QTest::newRow("mmst: TCP alone") << "mmst://h:99/radio"
+                                         << "h"
+                                         << "/radio" << QStringList{"tcp:99"};
+        QTest::newRow("plain HTTP with a query") << "http://h:8000/live.mp3?x=1"
+                                                 << "h"
+                                                 << "/live.mp3?x=1" << QStringList{"http:8000"};
+        QTest::newRow("no path") << "http://h"
+                                 << "h"
+                                 << "/" << QStringList{"http:80"};
+        QTest::newRow("mms without //") << "mms:radio"
+                                        << ""
+                                        << "" << QStringList{"-"};
+        QTest::newRow("unknown scheme") << "ftp://h/radio"
+                                        << ""
+                                        << "" << QStringList{"-"};
+        QTest::newRow("no host") << "mms:///radio"
+                                 << ""
+                                 << "" << QStringList{"-"};
+        QTest::newRow("port not a number") << "mms://h:8o/radio"
+                                           << ""
+                                           << "" << QStringList{"-"};
+        QTest::newRow("port too large") << "mms://h:70000/radio"
+                                        << ""
+                                        << "" << QStringList{"-"};
+        QTest::newRow("port zero") << "mms://h:0/radio"
+                                   << ""
+                                   << "" << QStringList{"-"};
+        QTest::newRow("unclosed bracket") << "mms://[::1/radio"
+                                          << ""
+                                          << "" << QStringList{"-"};
     }
     void forms() {
         QFETCH(QString, address);

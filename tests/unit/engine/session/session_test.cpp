@@ -164,9 +164,9 @@ class SessionTest : public QObject {
         QVERIFY(dir_.isValid());
         const QString path = dir_.filePath("tone.mp3");
         QProcess ffmpeg;
-        ffmpeg.start("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                "sine=f=440:d=6:r=44100", "-ac", "2", "-c:a", "libmp3lame",
-                                "-b:a", "128k", path});
+        ffmpeg.start("ffmpeg",
+                     {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=f=440:d=6:r=44100",
+                      "-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k", path});
         QVERIFY(ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0);
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -230,9 +230,9 @@ class SessionTest : public QObject {
         const std::string url =
             where == "retry" ? std::string("http://127.0.0.1:1/radio") : station.url();
         Running session(url, output);
-        const QString waitFor = where == "playing"   ? "Playing"
-                                : where == "retry"   ? "Reconnecting"
-                                                     : "NoSoundServer";
+        const QString waitFor = where == "playing" ? "Playing"
+                                : where == "retry" ? "Reconnecting"
+                                                   : "NoSoundServer";
         QTRY_COMPARE_WITH_TIMEOUT(session.events.lastState() == "Reconnecting" ||
                                           session.events.events().join(' ').contains("retry:")
                                       ? QString("Reconnecting")
