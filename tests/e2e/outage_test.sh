@@ -15,23 +15,37 @@ seconds_since() { echo "$(now) - $1" | bc; }
 within() { (($(echo "$1 <= $2" | bc))); }
 reason_shown() { grep -q "state=Reconnecting.*$1" "$RIG_DIR/app.log"; }
 
-echo "The station is down at Listen and comes up 4 s later"
-STATION_PORT=$(rig_free_port)
-start_radio "mms://127.0.0.1:$STATION_PORT/radio"
-listen
-wait_for 10 reason_shown "无法连接电台，[0-9] 秒后重试" || rig_fail "no reason with a countdown: $(states | tail -3)"
-shot "$SHOTS/station-down.png"
-t0=$(now)
-while ! within 4 "$(seconds_since "$t0")"; do sleep 0.1; done
-rig_station_up "$STATION_PORT"
-t0=$(now)
-wait_for 15 heard_tones 0.5 || rig_fail "no sound after the station came up"
-back=$(seconds_since "$t0")
-echo "  sound ${back} s after the station came up"
-within "$back" 3 || rig_fail "sound came ${back} s after the station came up"
-! grep -q "state=Error" "$RIG_DIR/app.log" || rig_fail "the player gave up"
-close_main
-rig_wait_exit 10 || rig_fail "the program did not end"
+# down_then_up OUTAGE LIMIT: the station's server is down at Listen and comes up
+# OUTAGE seconds later; its first sound must follow within LIMIT seconds.
+rig_station_up
+rig_fault_up down
+station_is_up() { grep -q "^up " "$RIG_DIR/fault.log"; }
+down_then_up() {
+    local t0 back
+    rig_fault_mode down
+    start_radio "mms://127.0.0.1:$FAULT_PORT/radio"
+    REC="$RIG_DIR/heard-$1.raw"
+    rig_record_start "$REC"
+    t0=$(now)
+    listen
+    wait_for 10 reason_shown "无法连接电台，[0-9]* 秒后重试" ||
+        rig_fail "no reason with a countdown: $(states | tail -3)"
+    shot "$SHOTS/station-down-$1.png"
+    while ! within "$1" "$(seconds_since "$t0")"; do sleep 0.05; done
+    rig_fault_mode proxy
+    t0=$(now)
+    wait_for 20 heard_tones 0.5 || rig_fail "no sound after the station came up"
+    back=$(seconds_since "$t0")
+    echo "  after ${1} s down: sound ${back} s after the station came up"
+    within "$back" "$2" || rig_fail "sound came ${back} s after the station came up"
+    ! grep -q "state=Error" "$RIG_DIR/app.log" || rig_fail "the player gave up"
+    close_main
+    rig_wait_exit 10 || rig_fail "the program did not end"
+}
+echo "The station is down at Listen and comes up 2 s later"
+down_then_up 2 3
+echo "The station is down at Listen and comes up 12 s later"
+down_then_up 12 10
 
 echo "An unknown host: its own reason, tried again"
 rig_name_server_up answers

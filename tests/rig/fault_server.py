@@ -10,6 +10,8 @@ Modes (read from MODE_FILE every 20 ms; a change applies to open connections too
   drop      close every connection, and close new ones at once
   garbage   answer every connection with bytes that are no stream
   slow      forward, but the station's data at a quarter of a 128 kb/s stream's rate
+  down      nothing listens on the port: connections are refused (the station's
+            host is up, its server is not); listening starts again on the next mode
 
 Each new connection is logged on stdout as "conn <seconds> <mode> <first bytes hex>".
 """
@@ -103,14 +105,34 @@ def serve(client):
     pump(client, up, alive, False)
 
 
-def main():
+def listener():
     srv = socket.socket()
     srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     srv.bind(("127.0.0.1", port))
     srv.listen(16)
+    srv.settimeout(0.02)
+    return srv
+
+
+def main():
+    srv = None if mode() == "down" else listener()
     log("listening %d" % port)
     while True:
-        c, _ = srv.accept()
+        if mode() == "down":
+            if srv is not None:
+                srv.close()
+                srv = None
+                log("down %.3f" % (time.monotonic() - start))
+            time.sleep(0.02)
+            continue
+        if srv is None:
+            srv = listener()
+            log("up %.3f" % (time.monotonic() - start))
+        try:
+            c, _ = srv.accept()
+        except socket.timeout:
+            continue
+        c.settimeout(None)
         threading.Thread(target=serve, args=(c,), daemon=True).start()
 
 
