@@ -4,6 +4,8 @@
 # local station (VLC serving MMS over HTTP on 127.0.0.1) into the rig's PulseAudio.
 # Run by hand, never by CI:
 #   bench/play/run.sh [RUNS] [SECONDS]      (default 5 runs of 20 s each)
+#   BENCH_BUSY=2 bench/play/run.sh ...      two busy loops at normal priority beside
+#                                           the players, which run at nice 5
 # The radio is built (build-bench/ or $RADIO_BENCH_BUILD_DIR) with the station's
 # address built in, as the real program has it. Prints the table; the last recorded
 # run is in bench/play/results.md.
@@ -86,7 +88,7 @@ one_run() {
     rig_record_start "$rec"
     case $name in
         radio)
-            rig_start_app "$build/src/app/Project2"
+            rig_start_app "${NICE[@]}" "$build/src/app/Project2"
             wait_for 30 main_window || rig_fail "no radio window"
             local win x y w h
             win=$(main_window)
@@ -113,7 +115,7 @@ one_run() {
             [ "$name" != cvlc ] || binary=$(command -v vlc)
             warm_libraries "$binary"
             at=$(rec_bytes "$rec")
-            "${cmd[@]}" >"$work/$name.log" 2>&1 &
+            "${NICE[@]}" "${cmd[@]}" >"$work/$name.log" 2>&1 &
             APP_PID=$!
             RIG_PIDS+=($APP_PID)
             ;;
@@ -152,6 +154,18 @@ qt_floor() {
     kill "$pid"
     wait "$pid" 2>/dev/null
 }
+
+# A busy machine: loops that take a core each for the whole run, with the players
+# below them in priority.
+NICE=()
+if ((${BENCH_BUSY:-0} > 0)); then
+    for _ in $(seq "$BENCH_BUSY"); do
+        bash -c 'while :; do :; done' &
+        RIG_PIDS+=($!)
+    done
+    NICE=(nice -n 5)
+    echo "with $BENCH_BUSY busy loops beside the players (at nice 5)"
+fi
 
 results="$work/results.txt"
 : >"$results"

@@ -54,9 +54,11 @@ print("- first sound: radio %.3f s vs ffplay %.3f s (%s), vs bare x%.2f (target 
                                r_first / b_first, med(col("cvlc", 0)) / r_first))
 print("- dropouts: radio %d over all runs, at most %d in one (target 0 in every run)" % (
     sum(col("radio", 1)), max(col("radio", 1), default=0)))
-print("- CPU: radio %.1f %% vs cvlc %.1f %% (target <=)" % (med(col("radio", 2)), med(col("cvlc", 2))))
-print("- RSS playing: radio %.1f MB vs Qt window + bare %.1f MB (target <=)" % (
-    med(col("radio", 3)), med(qt) + med(col("bare", 3))))
+r_cpu, b_cpu = med(col("radio", 2)), med(col("bare", 2))
+print("- CPU: radio %.1f %% vs bare %.1f %%: x%.2f (target <= 1.2); cvlc %.1f %%" % (
+    r_cpu, b_cpu, r_cpu / b_cpu if b_cpu else float("nan"), med(col("cvlc", 2))))
+print("- RSS playing: radio %.1f MB vs ffplay %.1f MB (target <=); Qt window + bare %.1f MB" % (
+    med(col("radio", 3)), med(col("ffplay", 3)), med(qt) + med(col("bare", 3))))
 print("- RSS before Listen: radio %.1f MB vs 1.3 x Qt window %.1f MB (target <=)" % (
     med(before), 1.3 * med(qt)))
 
@@ -66,11 +68,11 @@ def per_run(name, i):
 
 
 # The same comparisons run by run, each against the floors measured in that run.
-radio_peak, bare_peak, radio_before = per_run("radio", 3), per_run("bare", 3), per_run("radio", 4)
-margins = [q + b - r for r, b, q in zip(radio_peak, bare_peak, qt_runs) if None not in (r, b, q)]
+radio_peak, ffplay_peak, radio_before = per_run("radio", 3), per_run("ffplay", 3), per_run("radio", 4)
+margins = [f - r for r, f in zip(radio_peak, ffplay_peak) if None not in (r, f)]
 before_margins = [1.3 * q - r for r, q in zip(radio_before, qt_runs) if None not in (r, q)]
 if margins:
-    print("- run by run, Qt window + bare minus radio playing: %s MB (target >= 0)" %
+    print("- run by run, ffplay minus radio playing: %s MB (target >= 0)" %
           ", ".join("%.1f" % m for m in margins))
 if before_margins:
     print("- run by run, 1.3 x Qt window minus radio before Listen: %s MB (target >= 0)" %

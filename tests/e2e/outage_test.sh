@@ -81,6 +81,9 @@ at_most_tasks() { (($(task_count) <= $1)); }
 wait_for 5 at_most_tasks "$before" ||
     rig_fail "threads piled up: $before before 10 Listen/Pause, $(task_count) after"
 echo "  threads: $before before 10 Listen/Pause during lookups, $(task_count) after"
+streams() { pactl list short sink-inputs | wc -l; }
+no_streams() { (($(streams) == 0)); }
+wait_for 5 no_streams || rig_fail "sound server streams left open: $(streams)"
 listen
 wait_for 5 state_is Connecting || true
 t0=$(now)
