@@ -12,7 +12,9 @@ common="exitcode=86:halt_on_error=1"
 export ASAN_OPTIONS="$common:detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="$common:print_stacktrace=1"
 export LSAN_OPTIONS="exitcode=86:suppressions=$supp/lsan.supp:print_suppressions=0"
-export TSAN_OPTIONS="$common:second_deadlock_stack=1:suppressions=$supp/tsan.supp"
+# die_after_fork=0: the tests start helper programs (ffmpeg, a sound server) from
+# threaded processes; the child only runs exec.
+export TSAN_OPTIONS="$common:second_deadlock_stack=1:die_after_fork=0:suppressions=$supp/tsan.supp"
 
 # sanitized_build DIR FLAGS TARGETS...
 sanitized_build() {
