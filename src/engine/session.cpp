@@ -210,7 +210,8 @@ class Session {
             failed = n < 0;
             return n;
         };
-        if (!decoder.openBytes(read, deadline, &failure)) {
+        const char* format = station.kind() == StreamKind::Framed ? "asf" : nullptr;
+        if (!decoder.openBytes(read, format, deadline, &failure)) {
             return station.failure() == FailureKind::Stalled ? FailureKind::Stalled : failure;
         }
         uint64_t titleSerial = 0;
@@ -232,7 +233,7 @@ class Session {
             }
             // A new header on the same connection: the next stream follows on it.
             const Deadline next = Deadline::in(s_.stallMs, abort_);
-            if (!decoder.openBytes(read, next, &failure)) {
+            if (!decoder.openBytes(read, format, next, &failure)) {
                 break;
             }
         }
@@ -321,7 +322,8 @@ class Session {
         lastStatus_ = output_.status();
         if (!lastStatus_.connected) {
             loseOutput();
-        } else if (lastStatus_.underruns > view_.underruns && audible(view_.state)) {
+        } else if (audible(view_.state) &&
+                   ranDry(view_, lastStatus_.underruns, lastStatus_.queuedMs, s_.buffer)) {
             showState(PlayState::Buffering);
         }
     }

@@ -19,14 +19,27 @@ double tempoFor(double atArrivalMs, const BufferPolicy& p) {
 BufferStep bufferStep(const BufferView& view, const BufferInput& in, const BufferPolicy& p) {
     BufferStep step{view, true, 1.0};
     BufferView& v = step.next;
-    const bool ranDry = in.underruns > view.underruns;
+    const bool dry = ranDry(view, in.underruns, in.queuedMs, p);
     v.underruns = in.underruns;
 
-    if (v.state == BufferState::Starved || (ranDry && audible(v.state))) {
-        if (v.state != BufferState::Starved) {
+    if (dry && audible(v.state)) {
+        // A packet that came late costs the gap it left, and the sound goes on at
+        // once while the reserve is built again; only a station that keeps running
+        // the output dry is waited for.
+        const bool repeated = in.nowMs - v.lastDryAt < p.repeatWithinMs;
+        v.lastDryAt = in.nowMs;
+        if (repeated) {
             v.state = BufferState::Starved;
             v.heldMs = 0;
+        } else {
+            v.state = BufferState::Rebuilding;
+            v.atArrivalMs = in.queuedMs;
+            v.lastWriteAt = in.nowMs;
+            step.tempo = tempoFor(v.atArrivalMs, p);
+            return step;
         }
+    }
+    if (v.state == BufferState::Starved) {
         // Gather before playing on: a station slower than its sound would
         // otherwise run the output dry again at once.
         v.heldMs += in.pieceMs;
@@ -59,6 +72,10 @@ BufferStep bufferStep(const BufferView& view, const BufferInput& in, const Buffe
     v.lastWriteAt = in.nowMs;
     step.tempo = v.state == BufferState::Rebuilding ? tempoFor(v.atArrivalMs, p) : 1.0;
     return step;
+}
+
+bool ranDry(const BufferView& view, uint64_t underruns, double queuedMs, const BufferPolicy& p) {
+    return underruns > view.underruns && queuedMs < p.dryBelowMs;
 }
 
 int bufferingPercent(const BufferView& view, const BufferPolicy& policy) {

@@ -15,14 +15,20 @@ struct BufferPolicy {
     double easeMs = 250;        // below the target by this much: the slowest tempo
     double slowestTempo = 0.9;  // within a tenth of the true speed
     double burstGapMs = 15;     // writes closer together than this belong to one arrival
-    double rebufferMs = 500;    // gathered before playing on after the output ran dry
+    // A run dry reported while this much is still queued is the server's render-
+    // ahead coming up short, not silence: only one with the queue empty counts.
+    double dryBelowMs = 40;
+    double rebufferMs = 500;  // gathered before playing on after the output ran dry
+    // A run dry this soon after the last one is a station slower than its sound,
+    // not a packet that came late: gather before playing on.
+    double repeatWithinMs = 10000;
 };
 
 enum class BufferState {
     Starting,    // nothing written since the output or the station was opened
     Rebuilding,  // heard, with a short reserve: played a little slower
     Playing,     // heard, with the reserve in place: played at its own speed
-    Starved,     // the output ran dry: gathering sound, nothing heard
+    Starved,     // the output ran dry again and again: gathering sound, nothing heard
 };
 
 // What the policy remembers between two pieces of sound.
@@ -30,8 +36,9 @@ struct BufferView {
     BufferState state = BufferState::Starting;
     double atArrivalMs = 0;  // the reserve when the latest data arrived
     double lastWriteAt = -1e9;
-    uint64_t underruns = 0;  // the output's count, as last seen
-    double heldMs = 0;       // gathered while starved
+    uint64_t underruns = 0;   // the output's count, as last seen
+    double lastDryAt = -1e9;  // when the output was last seen to have run dry
+    double heldMs = 0;        // gathered while starved
 };
 
 // What the output and the decoder say as the next piece of sound is ready.
@@ -49,6 +56,11 @@ struct BufferStep {
 };
 
 BufferStep bufferStep(const BufferView& view, const BufferInput& in, const BufferPolicy& policy);
+
+// Whether the output has run dry since `view` was taken: a new run dry reported
+// with (next to) nothing queued.
+bool ranDry(const BufferView& view, uint64_t underruns, double queuedMs,
+            const BufferPolicy& policy);
 
 // Whether the listener hears sound in this state (the display says playing).
 inline bool audible(BufferState s) {

@@ -115,7 +115,8 @@ struct StreamDecoder::State {
 
     ~State() { av_channel_layout_uninit(&swrIn.layout); }
 
-    bool openStream(AVFormatContext* f, const char* url, FailureKind* failure);
+    bool openStream(AVFormatContext* f, const char* url, const AVInputFormat* format,
+                    FailureKind* failure);
     bool openCodec(FailureKind* failure);
     bool resample(const AVFrame* frame, std::vector<int16_t>* pcm);
 };
@@ -137,11 +138,12 @@ void StreamDecoder::close() {
     s_->readerFailed = false;
 }
 
-bool StreamDecoder::State::openStream(AVFormatContext* f, const char* url, FailureKind* failure) {
+bool StreamDecoder::State::openStream(AVFormatContext* f, const char* url,
+                                      const AVInputFormat* known, FailureKind* failure) {
     f->interrupt_callback = {&State::interrupt, this};
     f->probesize = kProbeBytes;
     deadlineFired = false;
-    const int rc = avformat_open_input(&f, url, nullptr, nullptr);
+    const int rc = avformat_open_input(&f, url, known, nullptr);
     if (rc < 0) {  // FFmpeg has freed the context
         *failure = readerFailed ? FailureKind::Dropped : openFailure(rc, deadlineFired);
         return false;
@@ -183,7 +185,8 @@ bool StreamDecoder::State::openCodec(FailureKind* failure) {
     return true;
 }
 
-bool StreamDecoder::openBytes(Reader read, const Deadline& deadline, FailureKind* failure) {
+bool StreamDecoder::openBytes(Reader read, const char* format, const Deadline& deadline,
+                              FailureKind* failure) {
     close();
     s_->reader = std::move(read);
     s_->deadline = deadline;
@@ -199,7 +202,9 @@ bool StreamDecoder::openBytes(Reader read, const Deadline& deadline, FailureKind
     AVFormatContext* f = avformat_alloc_context();
     f->pb = s_->io.get();
     f->flags |= AVFMT_FLAG_CUSTOM_IO;
-    if (!s_->openStream(f, nullptr, failure)) {
+    // A known format is not probed for: probing asks every demuxer FFmpeg has.
+    if (!s_->openStream(f, nullptr, format != nullptr ? av_find_input_format(format) : nullptr,
+                        failure)) {
         return false;
     }
     // Once open, the reader watches for stalls itself: only an abort interrupts.
@@ -212,7 +217,7 @@ bool StreamDecoder::openUrl(const std::string& url, const Deadline& deadline, in
     close();
     s_->deadline = deadline;
     s_->stallMs = stallMs;
-    return s_->openStream(avformat_alloc_context(), url.c_str(), failure);
+    return s_->openStream(avformat_alloc_context(), url.c_str(), nullptr, failure);
 }
 
 std::string StreamDecoder::title() const {

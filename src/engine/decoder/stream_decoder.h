@@ -33,8 +33,9 @@ class StreamDecoder {
     StreamDecoder(const StreamDecoder&) = delete;
     StreamDecoder& operator=(const StreamDecoder&) = delete;
 
-    // Opens a stream of bytes (ASF, MP3, AAC, Ogg ...: probed from the data).
-    bool openBytes(Reader read, const Deadline& deadline, FailureKind* failure);
+    // Opens a stream of bytes in the named format ("asf"), or, without a name,
+    // in whatever the data shows (MP3, AAC, Ogg ...).
+    bool openBytes(Reader read, const char* format, const Deadline& deadline, FailureKind* failure);
     // Opens an address FFmpeg reaches itself; every wait ends at the deadline
     // while opening, and after `stallMs` without data while reading.
     bool openUrl(const std::string& url, const Deadline& deadline, int stallMs,

@@ -61,13 +61,22 @@ class BufferPolicyTest : public QObject {
         QTest::newRow("never slower than the slowest tempo")
             << QStringList{"0 0 0 40 -> rebuilding write 0.9", "100 0 0 40 -> rebuilding write 0.9",
                            "200 -50 0 40 -> rebuilding write 0.9"};
-        QTest::newRow("the output ran dry: gather, then play what was gathered")
-            << QStringList{"0 300 0 40 -> playing write 1", "100 0 1 200 -> starved hold 1",
-                           "200 0 1 150 -> starved hold 1", "300 0 1 50 -> rebuilding write 1",
-                           "400 350 1 40 -> playing write 1"};
+        QTest::newRow("a packet that came late: played on at once, a little slower")
+            << QStringList{"0 300 0 40 -> playing write 1", "100 0 1 40 -> rebuilding write 0.9",
+                           "200 300 1 40 -> playing write 1"};
+        QTest::newRow("running dry again soon: gather, then play what was gathered")
+            << QStringList{"0 300 0 40 -> playing write 1",    "100 0 1 40 -> rebuilding write 0.9",
+                           "200 0 2 200 -> starved hold 1",    "300 0 2 150 -> starved hold 1",
+                           "400 0 2 50 -> rebuilding write 1", "500 350 2 40 -> playing write 1"};
+        QTest::newRow("a run dry long after the last is a late packet again") << QStringList{
+            "0 300 0 40 -> playing write 1", "100 0 1 40 -> rebuilding write 0.9",
+            "10200 300 1 40 -> playing write 1", "10300 0 2 40 -> rebuilding write 0.9"};
         QTest::newRow("running dry again while gathering changes nothing")
-            << QStringList{"0 300 0 40 -> playing write 1", "100 0 1 100 -> starved hold 1",
-                           "200 0 2 100 -> starved hold 1"};
+            << QStringList{"0 300 0 40 -> playing write 1", "100 0 1 40 -> rebuilding write 0.9",
+                           "200 0 2 100 -> starved hold 1", "300 0 3 100 -> starved hold 1"};
+        QTest::newRow("a run dry reported with sound still queued is no run dry")
+            << QStringList{"0 300 0 40 -> playing write 1", "100 250 1 40 -> playing write 1",
+                           "200 30 2 40 -> rebuilding write 0.9"};
         QTest::newRow("a count seen before the first sound is no dry run") << QStringList{
             "0 0 3 40 -> rebuilding write 0.9", "100 200 3 40 -> rebuilding write 0.9"};
     }
