@@ -14,6 +14,7 @@ class FakeOutput : public engine::AudioOutput {
     std::atomic<int> opens{0};
     std::atomic<long long> framesWritten{0};
     std::atomic<unsigned long long> underruns{0};
+    std::atomic<int> queuedMs{300};
 
     bool open(const engine::AudioFormat&, int, std::string* error) override {
         ++opens;
@@ -36,7 +37,7 @@ class FakeOutput : public engine::AudioOutput {
     void flush() override {}
     void close() override { open_ = false; }
     engine::OutputStatus status() override {
-        return {open_ && serverUp.load(), underruns.load(), open_ ? 300.0 : 0.0};
+        return {open_ && serverUp.load(), underruns.load(), open_ ? queuedMs.load() : 0.0};
     }
 
   private:

@@ -208,10 +208,18 @@ class SessionTest : public QObject {
         FakeOutput output;
         Running session(station.url(), output);
         QTRY_COMPARE_WITH_TIMEOUT(session.events.lastState(), QString("Playing"), 5000);
-        const int before = session.events.events().size();
+        // Reported with sound still queued, it is the server's render-ahead: no change.
+        int before = session.events.events().size();
+        ++output.underruns;
+        QTest::qWait(500);
+        QVERIFY(!session.events.events().mid(before).contains("state:Buffering"));
+        // With the queue empty it is silence.
+        before = session.events.events().size();
+        output.queuedMs = 0;
         ++output.underruns;
         QTRY_VERIFY_WITH_TIMEOUT(session.events.events().mid(before).contains("state:Buffering"),
                                  2000);
+        output.queuedMs = 300;
         QTRY_COMPARE_WITH_TIMEOUT(session.events.lastState(), QString("Playing"), 3000);
     }
 
