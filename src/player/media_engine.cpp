@@ -136,9 +136,10 @@ void MediaEngine::stopCurrent() {
     }
 }
 
-// Threads that have been told to stop are joined once they have finished; only
-// the engine's end waits for them, briefly, and leaves behind one that is stuck in
-// a name lookup, which cannot be interrupted.
+// Threads that have been told to stop are joined once they have finished: the GUI
+// thread never waits for one, except at the engine's end. Every wait in the engine
+// ends within 50 ms of its abort; one that does not (a sound server that stopped
+// answering while a stream was opened) is let go after 2 s rather than hold up quitting.
 void MediaEngine::joinFinished(bool all) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     for (auto it = stopping_.begin(); it != stopping_.end();) {
