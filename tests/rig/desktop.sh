@@ -24,7 +24,13 @@ rig_cleanup() {
 trap rig_cleanup EXIT
 
 rig_log() { echo "[rig] $*" >&2; }
-rig_fail() { echo "FAIL: $*" >&2; exit 1; }
+# A sanitizer's report in the program's log is shown with the failure it caused.
+rig_fail() {
+    echo "FAIL: $*" >&2
+    [ -f "$RIG_DIR/app.log" ] &&
+        grep -A40 -E 'ERROR: (Address|Leak|Thread)Sanitizer|runtime error:' "$RIG_DIR/app.log" >&2
+    exit 1
+}
 
 # wait_for SECONDS COMMAND...: polls COMMAND every 50 ms until it succeeds.
 wait_for() {
