@@ -22,6 +22,8 @@ check_gap() {
     ((own <= MAX_GAP_MS)) || rig_fail "the GUI thread stalled ${own} ms during $2"
 }
 seconds_since() { echo "$(now) - $1" | bc; }
+# How much has been recorded, in seconds: a point in the recording.
+recorded_s() { echo "$(stat -c %s "$REC") / 192000" | bc -l; }
 within() { (($(echo "$1 <= $2" | bc))); }
 
 # Screenshots stop the X server, and with it the GUI thread: none is taken while
@@ -82,10 +84,15 @@ rig_fault_mode silent
 wait_for 15 has_state_since Reconnecting "$mark" || rig_fail "the watchdog did not notice the stall"
 echo "  stall noticed after $(seconds_since "$t0") s"
 within "$(seconds_since "$t0")" 8 || rig_fail "the stall was noticed late"
+# The player has long run dry: the first sound in the recording after the resume
+# is when the station was heard again.
+heard_silence 0.3 || rig_fail "still sounding well after the stall was noticed"
 rig_fault_mode proxy
-t0=$(now)
+resumed=$(recorded_s)
 wait_for 15 heard_tones 1.0 || rig_fail "no sound after the stall ended"
-back=$(seconds_since "$t0")
+first=$(rig_heard report "$REC" --from "$resumed" |
+    python3 -c 'import json,sys; print(json.load(sys.stdin)["first"])')
+back=$(echo "$first - $resumed" | bc)
 echo "  sound back ${back} s after the station resumed"
 within "$back" 3 || rig_fail "sound came back ${back} s after the station resumed"
 check_gap "$mark" "a stall"
