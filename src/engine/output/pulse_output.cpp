@@ -145,12 +145,13 @@ class PulseOutput : public AudioOutput {
     // Brings up the loop, the context and the stream; empty on success, else why
     // not. What it leaves behind on failure is for close() to free.
     std::string connect(const AudioFormat& format, int startMs) {
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(format.sampleRate),
-                                  static_cast<uint8_t>(format.channels)};
-        if (format.sampleRate <= 0 || format.channels <= 0 || !pa_sample_spec_valid(&spec)) {
+        const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, static_cast<uint32_t>(format.sampleRate),
+                                          static_cast<uint8_t>(format.channels)};
+        if (format.sampleRate <= 0 || format.channels <= 0 ||
+            !pa_sample_spec_valid(&sampleFormat)) {
             return "unsupported sound format";
         }
-        frameBytes_ = pa_frame_size(&spec);
+        frameBytes_ = pa_frame_size(&sampleFormat);
         loop_ = pa_threaded_mainloop_new();
         if (loop_ == nullptr) {
             return "cannot start the sound thread";
@@ -185,7 +186,7 @@ class PulseOutput : public AudioOutput {
                 return "the sound server does not answer";
         }
 
-        stream_ = pa_stream_new(context_, "radio", &spec, nullptr);
+        stream_ = pa_stream_new(context_, "radio", &sampleFormat, nullptr);
         if (stream_ == nullptr) {
             return reason("the sound server refused the stream");
         }
@@ -193,7 +194,7 @@ class PulseOutput : public AudioOutput {
         pa_stream_set_write_callback(stream_, &PulseOutput::onWritable, this);
         pa_stream_set_latency_update_callback(stream_, &PulseOutput::onStreamEvent, this);
         pa_stream_set_underflow_callback(stream_, &PulseOutput::onUnderflow, this);
-        const auto bytesPerMs = static_cast<uint32_t>(pa_bytes_per_second(&spec) / 1000);
+        const auto bytesPerMs = static_cast<uint32_t>(pa_bytes_per_second(&sampleFormat) / 1000);
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<uint32_t>(-1);
         // A deep buffer rides out the network's jitter; playback starts as soon
