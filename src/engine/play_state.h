@@ -14,4 +14,7 @@ enum class PlayState {
     Error,
 };
 
+// The state's name as the program's logs write it ("Playing").
+const char* playStateName(PlayState state);
+
 }  // namespace engine

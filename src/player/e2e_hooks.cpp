@@ -12,29 +12,6 @@
 namespace e2e {
 namespace {
 
-const char* stateName(engine::PlayState s) {
-    using engine::PlayState;
-    switch (s) {
-        case PlayState::Idle:
-            return "Idle";
-        case PlayState::Connecting:
-            return "Connecting";
-        case PlayState::Buffering:
-            return "Buffering";
-        case PlayState::Playing:
-            return "Playing";
-        case PlayState::Reconnecting:
-            return "Reconnecting";
-        case PlayState::NoSoundServer:
-            return "NoSoundServer";
-        case PlayState::Stopped:
-            return "Stopped";
-        case PlayState::Error:
-            return "Error";
-    }
-    return "?";
-}
-
 // Ticks every 10 ms on the GUI thread and keeps the longest time between two.
 struct TickWatch {
     QElapsedTimer sinceStart;
@@ -104,8 +81,8 @@ void watch(player::PlayerControl* control) {
                      static_cast<long long>(ticks->longest));
         delete ticks;
     });
-    std::fprintf(stderr, "[player] 0 state=%s maxgap=0 %s\n", stateName(control->state()),
-                 qPrintable(control->stateText()));
+    std::fprintf(stderr, "[player] 0 state=%s maxgap=0 %s\n",
+                 engine::playStateName(control->state()), qPrintable(control->stateText()));
     QObject::connect(
         control, &player::PlayerControl::titleChanged, control, [ticks](const QString& title) {
             std::fprintf(stderr, "[player] %lld title=%s\n",
@@ -120,8 +97,8 @@ void watch(player::PlayerControl* control) {
                          }
                          std::fprintf(stderr, "[player] %lld state=%s maxgap=%lld %s\n",
                                       static_cast<long long>(ticks->sinceStart.elapsed()),
-                                      stateName(s), static_cast<long long>(ticks->longest),
-                                      qPrintable(text));
+                                      engine::playStateName(s),
+                                      static_cast<long long>(ticks->longest), qPrintable(text));
                          std::fflush(stderr);
                      });
 }

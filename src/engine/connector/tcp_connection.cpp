@@ -16,24 +16,23 @@ namespace {
 // Waits are cut into slices so that an abort is seen within one of them.
 constexpr int kSliceMs = 50;
 
-enum class Wait { Ready, Timeout, Aborted };
+using Io = TcpConnection::Io;
 
-Wait waitFor(int fd, short events, const Deadline& deadline) {
+// Ok once the socket is ready for `events` (or has an error, which the call that
+// follows reports); Timeout or Aborted otherwise.
+Io waitFor(int fd, short events, const Deadline& deadline) {
     for (;;) {
         if (deadline.aborted()) {
-            return Wait::Aborted;
+            return Io::Aborted;
         }
         const int left = deadline.leftMs();
         if (left <= 0) {
-            return Wait::Timeout;
+            return Io::Timeout;
         }
         pollfd p{fd, events, 0};
         const int rc = ::poll(&p, 1, std::min(left, kSliceMs));
-        if (rc > 0) {
-            return Wait::Ready;
-        }
-        if (rc < 0 && errno != EINTR) {
-            return Wait::Ready;  // the call that follows reports the error
+        if (rc > 0 || (rc < 0 && errno != EINTR)) {
+            return Io::Ok;
         }
     }
 }
@@ -93,13 +92,8 @@ TcpConnection::Io TcpConnection::read(uint8_t* buffer, size_t size, size_t* got,
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
             return Io::Error;
         }
-        switch (waitFor(fd_, POLLIN, deadline)) {
-            case Wait::Ready:
-                break;
-            case Wait::Timeout:
-                return Io::Timeout;
-            case Wait::Aborted:
-                return Io::Aborted;
+        if (const Io waited = waitFor(fd_, POLLIN, deadline); waited != Io::Ok) {
+            return waited;
         }
     }
 }
@@ -119,13 +113,8 @@ TcpConnection::Io TcpConnection::writeAll(const void* data, size_t size, const D
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             return Io::Error;
         }
-        switch (waitFor(fd_, POLLOUT, deadline)) {
-            case Wait::Ready:
-                break;
-            case Wait::Timeout:
-                return Io::Timeout;
-            case Wait::Aborted:
-                return Io::Aborted;
+        if (const Io waited = waitFor(fd_, POLLOUT, deadline); waited != Io::Ok) {
+            return waited;
         }
     }
     return Io::Ok;
@@ -151,17 +140,12 @@ TcpConnection connectTcp(const std::vector<sockaddr_storage>& addresses, const D
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) < 0) {
             error = errno;
             if (error == EINPROGRESS) {
-                switch (waitFor(fd, POLLOUT, deadline)) {
-                    case Wait::Ready: {
-                        socklen_t len = sizeof error;
-                        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
-                        break;
-                    }
-                    case Wait::Timeout:
-                    case Wait::Aborted:
-                        *failure = FailureKind::Stalled;
-                        return {};
+                if (waitFor(fd, POLLOUT, deadline) != Io::Ok) {
+                    *failure = FailureKind::Stalled;
+                    return {};
                 }
+                socklen_t len = sizeof error;
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
             }
         }
         if (error == 0) {

@@ -9,6 +9,8 @@
 #include <memory>
 #include <thread>
 
+#include "../engine/fake_output.h"
+#include "../loopback.h"
 #include "player/media_engine.h"
 
 using engine::AudioFormat;
@@ -20,33 +22,15 @@ Q_DECLARE_METATYPE(PlayState)
 
 namespace {
 
-// The engine's output in these tests: takes nothing, since no station plays.
-class NoOutput : public AudioOutput {
-  public:
-    bool open(const AudioFormat&, int, std::string*) override { return true; }
-    bool write(const int16_t*, size_t) override { return true; }
-    void flush() override {}
-    void close() override {}
-    engine::OutputStatus status() override { return {true, 0, 0}; }
-};
+// The engine's output in these tests: a fake server that takes everything.
 std::unique_ptr<AudioOutput> noOutput() {
-    return std::make_unique<NoOutput>();
+    return std::make_unique<FakeOutput>();
 }
 
 // A listening socket on 127.0.0.1 that the test serves by hand (or not at all).
 class Station {
   public:
-    Station() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        bind(fd_, reinterpret_cast<sockaddr*>(&addr), len);
-        listen(fd_, 8);
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-    }
+    Station() { fd_ = bindLoopback(SOCK_STREAM, &port_); }
     ~Station() {
         stop_ = true;
         ::shutdown(fd_, SHUT_RDWR);
@@ -174,15 +158,10 @@ class MediaEngineTest : public QObject {
     // A name server that never answers: every Listen/Pause ends its lookup at
     // once, so neither threads nor sockets pile up, and the engine's end is quick.
     void lookupsDoNotPileUp() {
-        const int silent = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        bind(silent, reinterpret_cast<sockaddr*>(&addr), len);
-        getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len);
+        int port = 0;
+        const int silent = bindLoopback(SOCK_DGRAM, &port);
         engine::SessionSettings settings;
-        settings.nameServer = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+        settings.nameServer = "127.0.0.1:" + std::to_string(port);
         const auto threads = [] { return QDir("/proc/self/task").count(); };
         const auto files = [] { return QDir("/proc/self/fd").count(); };
         const auto threadsIdle = threads();

@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <QTest>
 
+#include "../loopback.h"
 #include "platform/exception.h"
 #include "player/TWMP9.h"
 #include "player/player_control.h"
@@ -13,15 +14,9 @@ namespace {
 
 // An address where nothing listens: the control reaches an error without sound.
 QString refusedAddress() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return QStringLiteral("mms://127.0.0.1:%1/radio").arg(ntohs(addr.sin_port));
+    int port = 0;
+    ::close(bindLoopback(SOCK_STREAM, &port));
+    return QStringLiteral("mms://127.0.0.1:%1/radio").arg(port);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "../../loopback.h"
 #include "engine/connector/resolver.h"
 
 using engine::Deadline;
@@ -86,14 +87,7 @@ class NameServer {
     enum class Mode { Silent, Answering };
 
     explicit NameServer(Mode mode) : mode_(mode) {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        fd_ = bindLoopback(SOCK_DGRAM, &port_);
         thread_ = std::thread([this] { serve(); });
     }
     ~NameServer() {
@@ -222,15 +216,9 @@ class NameServer {
 
 // A UDP port on 127.0.0.1 that nothing listens on: queries to it are refused.
 std::string closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    int port = 0;
+    ::close(bindLoopback(SOCK_DGRAM, &port));
+    return "127.0.0.1:" + std::to_string(port);
 }
 
 // The first name in /etc/hosts other than localhost, and its addresses there

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../loopback.h"
 #include "engine/reader/http_station.h"
 
 using engine::FailureKind;
@@ -45,15 +46,7 @@ class Station {
   public:
     explicit Station(Script script, bool closeAtEnd = true)
         : script_(std::move(script)), closeAtEnd_(closeAtEnd) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 1);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        listener_ = bindLoopback(SOCK_STREAM, &port_);
         thread_ = std::thread([this] { run(); });
     }
     ~Station() {

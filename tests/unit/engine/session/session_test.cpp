@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../loopback.h"
 #include "../fake_output.h"
 #include "engine/session.h"
 
@@ -22,7 +23,9 @@ namespace {
 // What a session reported, in order: "state:Name", "retry:reason:seconds".
 class Recorder : public engine::SessionEvents {
   public:
-    void state(PlayState s, const std::string&) override { add("state:" + name(s)); }
+    void state(PlayState s, const std::string&) override {
+        add(std::string("state:") + engine::playStateName(s));
+    }
     void retrying(const std::string& reason, int seconds) override {
         add("retry:" + reason + ":" + std::to_string(seconds));
     }
@@ -45,24 +48,6 @@ class Recorder : public engine::SessionEvents {
     }
 
   private:
-    static std::string name(PlayState s) {
-        switch (s) {
-            case PlayState::Connecting:
-                return "Connecting";
-            case PlayState::Buffering:
-                return "Buffering";
-            case PlayState::Playing:
-                return "Playing";
-            case PlayState::Reconnecting:
-                return "Reconnecting";
-            case PlayState::NoSoundServer:
-                return "NoSoundServer";
-            case PlayState::Error:
-                return "Error";
-            default:
-                return "Other";
-        }
-    }
     void add(const std::string& e) {
         std::lock_guard lock(mutex_);
         events_ << QString::fromStdString(e);
@@ -75,15 +60,7 @@ class Recorder : public engine::SessionEvents {
 class Mp3Station {
   public:
     explicit Mp3Station(const QByteArray& mp3) : mp3_(mp3) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        bind(fd_, reinterpret_cast<sockaddr*>(&addr), len);
-        listen(fd_, 8);
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+        fd_ = bindLoopback(SOCK_STREAM, &port_);
         server_ = std::thread([this] { serve(); });
     }
     ~Mp3Station() {
