@@ -31,13 +31,7 @@ sanitized_build() {
 echo "sanitizers: AddressSanitizer and UndefinedBehaviorSanitizer"
 asan=$base-asan
 sanitized_build "$asan" "-fsanitize=address,undefined -fno-sanitize-recover=undefined"
-(cd "$asan" && ctest --output-on-failure --timeout 600 -R '^(unit|e2e)/' -E '^unit/twmp9_test$')
-# A start-up failure of the player is raised through QWidget::show, and the unwinding
-# leaves a string of Qt's own behind (34 bytes): run that test without the leak check
-# until the program's handlers catch failures where they happen; every other check
-# still applies to it.
-(cd "$asan" && ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" \
-    ctest --output-on-failure --timeout 600 -R '^unit/twmp9_test$')
+(cd "$asan" && ctest --output-on-failure --timeout 600 -R '^(unit|e2e)/')
 
 echo "sanitizers: ThreadSanitizer on the engine's threads"
 tsan=$base-tsan

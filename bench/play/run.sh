@@ -48,7 +48,10 @@ g++ -O2 -fPIC -o "$work/minimal_qt" "$here/minimal_qt.cpp" $(pkg-config --cflags
 
 sounding() { rig_heard report "$1" --from "$2" | grep -vq '"first": null'; }
 rec_bytes() { stat -c %s "$1" 2>/dev/null || echo 0; }
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
+# CPU time in ns, summed over the threads: the scheduler's own count, where the
+# clock ticks of /proc/PID/stat (10 ms) would leave a player using 0.2 % of a core
+# with 4 of them in 20 s. No thread starts or ends while a player plays on.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {print s + 0}'; }
 # Memory in MB to a tenth: whole MB, each rounded down, would lower the sum the
 # radio is held to by up to 2 MB.
 mb() { echo "scale=1; $1 / 1024" | bc; }
@@ -83,7 +86,7 @@ warm_libraries() {
 # one_run NAME: starts the player, measures, stops it. Prints
 # "first_sound_s dropouts cpu_percent peak_rss_mb [rss_before_listen_mb]".
 one_run() {
-    local name=$1 rec="$work/$1.raw" at pid ticks0 ticks1 before="" cmd
+    local name=$1 rec="$work/$1.raw" at pid ns0 ns1 before="" cmd
     rm -f "$rec"
     rig_record_start "$rec"
     case $name in
@@ -125,10 +128,10 @@ one_run() {
     # Wait for sound, then measure the CPU over the playing seconds.
     wait_for 30 sounding "$rec" "$offset" || { echo "- - - -"; kill "$APP_PID"; return; }
     pid=$(player_pid "$APP_PID")
-    ticks0=$(cpu_ticks "$pid")
+    ns0=$(cpu_ns "$pid")
     local t0=$SECONDS
     while ((SECONDS - t0 < PLAY_SECONDS)); do sleep 0.2; done
-    ticks1=$(cpu_ticks "$pid")
+    ns1=$(cpu_ns "$pid")
     local peak
     peak=$(hwm_kb "$pid")
     rig_record_stop
@@ -141,7 +144,7 @@ one_run() {
     [ "$name" = radio ] || kill "$pid" 2>/dev/null
     wait "$APP_PID" 2>/dev/null
     local cpu
-    cpu=$(echo "scale=1; ($ticks1 - $ticks0) * 100 / $(getconf CLK_TCK) / $PLAY_SECONDS" | bc)
+    cpu=$(echo "scale=3; ($ns1 - $ns0) / 10000000 / $PLAY_SECONDS" | bc)
     echo "$(echo "$first - $offset" | bc) $drops $cpu $(mb "$peak") ${before:+$(mb "$before")}"
 }
 

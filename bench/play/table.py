@@ -33,7 +33,7 @@ print("|---|---|---|---|---|---|")
 for key, label in names:
     failed = sum(1 for r in rows.get(key, []) if r is None)
     print("| %s | %s | %s | %s | %s | %d |" % (
-        label, cell(col(key, 0), "%.3f"), cell(col(key, 1), "%.0f"), cell(col(key, 2), "%.1f"),
+        label, cell(col(key, 0), "%.3f"), cell(col(key, 1), "%.0f"), cell(col(key, 2), "%.2f"),
         cell(col(key, 3), "%.1f"), failed))
 qt_runs = [float(r[0]) if r else None for r in rows.get("qt", [])]
 qt = [q for q in qt_runs if q is not None]
@@ -55,7 +55,7 @@ print("- first sound: radio %.3f s vs ffplay %.3f s (%s), vs bare x%.2f (target 
 print("- dropouts: radio %d over all runs, at most %d in one (target 0 in every run)" % (
     sum(col("radio", 1)), max(col("radio", 1), default=0)))
 r_cpu, b_cpu = med(col("radio", 2)), med(col("bare", 2))
-print("- CPU: radio %.1f %% vs bare %.1f %%: x%.2f (target <= 1.2); cvlc %.1f %%" % (
+print("- CPU: radio %.2f %% vs bare %.2f %%: x%.2f (target <= 1.2); cvlc %.2f %%" % (
     r_cpu, b_cpu, r_cpu / b_cpu if b_cpu else float("nan"), med(col("cvlc", 2))))
 print("- RSS playing: radio %.1f MB vs ffplay %.1f MB (target <=); Qt window + bare %.1f MB" % (
     med(col("radio", 3)), med(col("ffplay", 3)), med(qt) + med(col("bare", 3))))

@@ -4,17 +4,17 @@
 #include <QIcon>
 #include <QMenu>
 #include <QPushButton>
-#include <QTimer>
 
 #include "about/TForm2.h"
 #include "about/web_sites.h"
 #include "app/docking.h"
 #include "app/form_rules.h"
+#include "app/program.h"
 #include "app/program_icon.h"
-#include "app/test_hooks.h"
 #include "platform/application.h"
 #include "platform/desktop.h"
 #include "platform/exception.h"
+#include "platform/handler_guard.h"
 #include "platform/shell.h"
 #include "platform/skin/skin_data.h"
 #include "platform/timer.h"
@@ -29,7 +29,7 @@ namespace {
 constexpr int kDockingTickMs = 50;
 
 // The skin engine's stored settings, with the built-in skin.
-void loadSkinData(platform::TSkinData* skin) {
+void loadSkinData(platform::TSkinData* skin, const app::ProgramSetup& setup) {
     skin->Active = true;
     skin->DisableTag = 99;
     skin->SkinControls = platform::defaultSkinControls();
@@ -38,42 +38,38 @@ void loadSkinData(platform::TSkinData* skin) {
     skin->SkinFormtype = platform::TSkinFormtype::sfMainform;
     skin->MenuUpdate = true;
     skin->SkinStream = platform::builtinSkinStream();
-    if (testFault("skin")) {
-        // A damaged skin: one byte of the packed data changed.
-        skin->SkinStream[skin->SkinStream.size() / 2] ^= 0x5a;
+    if (setup.adjustSkin) {
+        setup.adjustSkin(skin->SkinStream);
     }
     skin->Loaded();
-    if (testFault("errorbox")) {
-        // A handler failure once the loop runs, to show the application's error box.
-        QTimer::singleShot(300, skin, [] {
-            throw platform::EOleError(QStringLiteral("Test fault in a handler"));
-        });
-    }
 }
 }  // namespace
 
-TfrmMain::TfrmMain(QWidget* parent)
+TfrmMain::TfrmMain(const app::ProgramSetup& setup, QWidget* parent)
     : FramedWindow(parent, platform::FrameOptions{.minimizeBox = true, .sizeable = true},
                    Qt::WindowStaysOnTopHint),
-      ui_(new Ui::frmMain) {
+      ui_(new Ui::frmMain),
+      stationAddress_(setup.stationAddress.isEmpty() ? player::builtInStationAddress()
+                                                     : setup.stationAddress) {
     frmMain = this;
-    if (testFault("create")) {
-        throw platform::EOleSysError(QStringLiteral("Class not registered"), -2147221164);
+    if (setup.startupStep) {
+        setup.startupStep("create");
     }
     ui_->setupUi(this);
     WMP91 = ui_->WMP91;
+    WMP91->create(setup.player);
     Button1 = ui_->Button1;
     Button2 = ui_->Button2;
     Button3 = ui_->Button3;
-    createComponents();
+    createComponents(setup);
     applyFormDescription();
     // Docking parks the window partly off screen, which window managers allow
     // only for dock windows; the type must be set before the window is mapped.
     platform::desktop::makeDockWindow(this);
 
-    connect(Button1, &QPushButton::clicked, this, &TfrmMain::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &TfrmMain::Button2Click);
-    connect(Button3, &QPushButton::clicked, this, &TfrmMain::Button3Click);
+    connect(Button1, &QPushButton::clicked, this, platform::guarded(this, &TfrmMain::Button1Click));
+    connect(Button2, &QPushButton::clicked, this, platform::guarded(this, &TfrmMain::Button2Click));
+    connect(Button3, &QPushButton::clicked, this, platform::guarded(this, &TfrmMain::Button3Click));
     FormCreate();
 }
 
@@ -83,13 +79,15 @@ TfrmMain::~TfrmMain() {
     }
 }
 
-void TfrmMain::createComponents() {
+void TfrmMain::createComponents(const app::ProgramSetup& setup) {
     Timer1 = new platform::TTimer(this, QStringLiteral("Timer1"), kDockingTickMs);
-    connect(Timer1, &platform::TTimer::timer, this, &TfrmMain::Timer1Timer);
+    connect(Timer1, &platform::TTimer::timer, this,
+            platform::guarded(this, &TfrmMain::Timer1Timer));
     Timer2 = new platform::TTimer(this, QStringLiteral("Timer2"), kDockingTickMs);
-    connect(Timer2, &platform::TTimer::timer, this, &TfrmMain::Timer2Timer);
+    connect(Timer2, &platform::TTimer::timer, this,
+            platform::guarded(this, &TfrmMain::Timer2Timer));
     SkinData1 = new platform::TSkinData(this, QStringLiteral("SkinData1"));
-    loadSkinData(SkinData1);
+    loadSkinData(SkinData1, setup);
     // The icon enters the notification area here, complete with picture and tooltip,
     // before the main window is shown.
     CoolTrayIcon1 = new platform::TCoolTrayIcon(this, QStringLiteral("CoolTrayIcon1"),
@@ -103,8 +101,8 @@ void TfrmMain::createComponents() {
     N1->setObjectName(QStringLiteral("N1"));
     N2 = PopupMenu1->addAction(QStringLiteral("查看新版"));
     N2->setObjectName(QStringLiteral("N2"));
-    connect(N1, &QAction::triggered, this, &TfrmMain::N1Click);
-    connect(N2, &QAction::triggered, this, &TfrmMain::N2Click);
+    connect(N1, &QAction::triggered, this, platform::guarded(this, &TfrmMain::N1Click));
+    connect(N2, &QAction::triggered, this, platform::guarded(this, &TfrmMain::N2Click));
     CoolTrayIcon1->setPopupMenu(PopupMenu1);
 }
 
@@ -140,9 +138,6 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 }
 
 void TfrmMain::Timer1Timer() {
-    if (testFault("tick")) {
-        throw platform::EOleError(QStringLiteral("Test fault in a timer tick"));
-    }
     const docking::WatcherResult result = docking::watcherTick(
         dockingGeometry(), platform::desktop::primaryScreenWidth(), Timer2->enabled(),
         [this] { return TopWindowNameAt(platform::desktop::pointerPos()) == objectName(); });
@@ -170,7 +165,7 @@ void TfrmMain::moveByDocking(docking::Position p) {
 }
 
 void TfrmMain::Button1Click() {
-    WMP91->URL = player::stationAddress();
+    WMP91->URL = stationAddress_;
 }
 
 void TfrmMain::Button2Click() {

@@ -16,6 +16,9 @@ class TCoolTrayIcon;
 class TSkinData;
 class TTimer;
 }  // namespace platform
+namespace app {
+struct ProgramSetup;
+}
 namespace Ui {
 class frmMain;
 }
@@ -25,7 +28,7 @@ class frmMain;
 class TfrmMain : public platform::FramedWindow {
     Q_OBJECT
   public:
-    explicit TfrmMain(QWidget* parent = nullptr);
+    explicit TfrmMain(const app::ProgramSetup& setup, QWidget* parent = nullptr);
     ~TfrmMain() override;
 
     // Components, in the order they are created.
@@ -57,12 +60,13 @@ class TfrmMain : public platform::FramedWindow {
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    void createComponents();
+    void createComponents(const app::ProgramSetup& setup);
     QString TopWindowNameAt(QPoint p) const;
     docking::Geometry dockingGeometry() const;
     void moveByDocking(docking::Position p);
 
     std::unique_ptr<Ui::frmMain> ui_;
+    const QString stationAddress_;
 };
 
 extern TfrmMain* frmMain;

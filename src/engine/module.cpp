@@ -7,7 +7,7 @@
 
 namespace {
 
-void run(const std::string& url, const std::atomic<bool>& abort,
+void run(const std::string& url, const engine::AbortSignal& abort,
          const engine::SessionControls& controls, engine::AudioOutput* output,
          engine::SessionEvents& events, const engine::SessionSettings& settings) {
     std::unique_ptr<engine::AudioOutput> system;

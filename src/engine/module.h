@@ -13,9 +13,8 @@ namespace engine {
 // is not playing carries none of it. This is all the program sees of it.
 struct EngineModule {
     // Plays like runSession; a null output means the platform's sound output.
-    void (*run)(const std::string& url, const std::atomic<bool>& abort,
-                const SessionControls& controls, AudioOutput* output, SessionEvents& events,
-                const SessionSettings& settings);
+    void (*run)(const std::string& url, const AbortSignal& abort, const SessionControls& controls,
+                AudioOutput* output, SessionEvents& events, const SessionSettings& settings);
     // Whether the libraries have what the station needs; `missing` says what not.
     bool (*available)(std::string* missing);
 };

@@ -4,7 +4,6 @@
 #include <netinet/in.h>
 
 #include <chrono>
-#include <cmath>
 #include <future>
 #include <optional>
 #include <thread>
@@ -24,8 +23,9 @@ namespace {
 constexpr int kChannels = kOutputFormat.channels;
 constexpr int kRate = kOutputFormat.sampleRate;
 // Waits for the station are cut into slices of this, so that the output's state
-// is watched while no data comes.
-constexpr int kWatchSliceMs = 100;
+// is watched while no data comes (a lost sound server or a run dry shows within
+// one slice); an abort ends a wait at once.
+constexpr int kWatchSliceMs = 250;
 
 double nowMs() {
     return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
@@ -70,7 +70,7 @@ int weight(FailureKind kind) {
 
 class Session {
   public:
-    Session(const std::atomic<bool>& abort, const SessionControls& controls, AudioOutput& output,
+    Session(const AbortSignal& abort, const SessionControls& controls, AudioOutput& output,
             SessionEvents& events, const SessionSettings& settings)
         : abort_(abort), controls_(controls), output_(output), events_(events), s_(settings) {}
 
@@ -121,7 +121,7 @@ class Session {
     }
 
   private:
-    bool aborted() const { return abort_.load(std::memory_order_relaxed); }
+    bool aborted() const { return abort_.raised(); }
 
     // Counts down to the next attempt, second by second.
     bool waitToRetry(int ms, const std::string& reason) {
@@ -143,7 +143,10 @@ class Session {
                 shown_ = PlayState::Reconnecting;
             }
             watchOutput();
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left, 20)));
+            // Wakes for the next second of the countdown or the next look at the output.
+            const long long toNextSecond = left - (static_cast<long long>(seconds) - 1) * 1000;
+            abort_.sleepFor(static_cast<int>(
+                std::clamp<long long>(std::min<long long>(toNextSecond, kWatchSliceMs), 1, left)));
         }
     }
 
@@ -368,6 +371,11 @@ class Session {
             loseOutput();
             return false;
         }
+        if (audible(view_.state) &&
+            ranDry(view_, lastStatus_.underruns, lastStatus_.queuedMs, s_.buffer)) {
+            // Silence was heard since the last piece, however soon this one follows.
+            showState(PlayState::Buffering);
+        }
         BufferInput in;
         in.nowMs = nowMs();
         in.queuedMs = lastStatus_.queuedMs;
@@ -375,16 +383,21 @@ class Session {
         in.pieceMs = static_cast<double>(frames) * 1000.0 / kRate;
         const BufferStep step = bufferStep(view_, in, s_.buffer);
         view_ = step.next;
+        // Sound that waits for the start goes after what already waits.
+        std::vector<int16_t>& out = held_.empty() ? stretched_ : held_;
         stretched_.clear();
-        stretch_.process(pcm_.data(), frames, step.tempo, &stretched_);
-        applyVolume();
-        held_.insert(held_.end(), stretched_.begin(), stretched_.end());
+        const size_t from = out.size();
+        stretch_.process(pcm_.data(), frames, step.tempo, &out);
+        applyVolume(out.data() + from, out.size() - from);
         if (!step.write) {
+            if (&out == &stretched_) {
+                held_.swap(stretched_);
+            }
             showState(PlayState::Buffering);
             events_.buffering(bufferingPercent(view_, s_.buffer));
             return false;
         }
-        if (!held_.empty() && !output_.write(held_.data(), held_.size() / kChannels)) {
+        if (!out.empty() && !output_.write(out.data(), out.size() / kChannels)) {
             loseOutput();
             return false;
         }
@@ -394,15 +407,16 @@ class Session {
         return true;
     }
 
-    void applyVolume() {
+    void applyVolume(int16_t* samples, size_t count) {
         const int volume = controls_.muted.load() ? 0 : controls_.volume.load();
         if (volume >= 100) {
             return;
         }
-        // Loudness follows the square of the setting, as volume knobs do.
-        const float gain = static_cast<float>(volume * volume) / 10000.0f;
-        for (int16_t& sample : stretched_) {
-            sample = static_cast<int16_t>(std::lrintf(sample * gain));
+        // Loudness follows the square of the setting, as volume knobs do; the gain
+        // is a fraction of 2^16, rounded to nearest as the samples are scaled.
+        const int32_t gain = volume * volume * 65536 / 10000;
+        for (size_t i = 0; i < count; ++i) {
+            samples[i] = static_cast<int16_t>((samples[i] * gain + 32768) >> 16);
         }
     }
 
@@ -416,7 +430,7 @@ class Session {
         }
     }
 
-    const std::atomic<bool>& abort_;
+    const AbortSignal& abort_;
     const SessionControls& controls_;
     AudioOutput& output_;
     SessionEvents& events_;
@@ -442,9 +456,8 @@ class Session {
 
 }  // namespace
 
-void runSession(const std::string& url, const std::atomic<bool>& abort,
-                const SessionControls& controls, AudioOutput& output, SessionEvents& events,
-                const SessionSettings& settings) {
+void runSession(const std::string& url, const AbortSignal& abort, const SessionControls& controls,
+                AudioOutput& output, SessionEvents& events, const SessionSettings& settings) {
     Session(abort, controls, output, events, settings).run(url);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/desktop.h"
 #include "platform/exception.h"
 #include "platform/form/iconic_bar.h"
+#include "platform/handler_guard.h"
 
 namespace platform {
 
@@ -27,15 +28,17 @@ void Application::setTitle(const QString& title) {
     setApplicationName(QStringLiteral("Project2"));
 }
 
-bool Application::notify(QObject* receiver, QEvent* event) {
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (const Exception& e) {
-        showException(e);
-    } catch (const std::exception& e) {
-        showException(e);
+void reportHandlerFailure(const std::exception& e) {
+    auto* app = qobject_cast<Application*>(QCoreApplication::instance());
+    if (app == nullptr) {
+        std::fprintf(stderr, "Project2: %s\n", e.what());
+        return;
     }
-    return false;
+    if (const auto* failure = dynamic_cast<const Exception*>(&e)) {
+        app->showException(*failure);
+    } else {
+        app->showException(e);
+    }
 }
 
 void Application::showException(const Exception& e) {

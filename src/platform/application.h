@@ -10,8 +10,9 @@ namespace platform {
 class Exception;
 class IconicBar;
 
-// The application object: holds the title and reports failures that escape a
-// handler in an error box captioned with the title, after which the loop goes on.
+// The application object: holds the title and reports the failures that end a
+// handler (see handler_guard.h) in an error box captioned with the title, after
+// which the loop goes on.
 class Application : public QApplication {
     Q_OBJECT
   public:
@@ -20,8 +21,6 @@ class Application : public QApplication {
 
     void setTitle(const QString& title);
     const QString& title() const { return title_; }
-
-    bool notify(QObject* receiver, QEvent* event) override;
 
     // Shows the handler error box (one at a time: failures raised while a box is
     // up are dropped, so ticking timers cannot stack boxes).

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "platform/exception.h"
+#include "platform/handler_guard.h"
 #include "player/control_data.h"
-#include "player/e2e_hooks.h"
 #include "player/player_control.h"
 
 using player::HResult;
@@ -90,11 +90,10 @@ TWMP9UrlProperty& TWMP9UrlProperty::operator=(const QString& url) {
 TWMP9::TWMP9(QWidget* parent) : QWidget(parent) {
     // The hosted control draws its own interface; the skin leaves the area alone.
     setProperty("skinExempt", true);
-    const auto& stored = player::storedControlData();
-    controlData_ = QByteArray(reinterpret_cast<const char*>(stored.data()),
-                              static_cast<qsizetype>(stored.size()));
-    e2e::adjustControlData(controlData_);
-    createControl();
+}
+
+TWMP9::TWMP9(QWidget* parent, const player::PlayerSetup& setup) : TWMP9(parent) {
+    create(setup);
 }
 
 TWMP9::~TWMP9() {
@@ -107,22 +106,38 @@ TWMP9::~TWMP9() {
     }
 }
 
-void TWMP9::createControl() {
+void TWMP9::create(const player::PlayerSetup& setup) {
+    if (control_ != nullptr) {
+        return;
+    }
+    if (setup.controlData) {
+        controlData_ = *setup.controlData;
+    } else {
+        const auto& stored = player::storedControlData();
+        controlData_ = QByteArray(reinterpret_cast<const char*>(stored.data()),
+                                  static_cast<qsizetype>(stored.size()));
+    }
     QString reason;
-    control_ = e2e::engineMissing() ? nullptr : PlayerControl::create(this, &reason);
+    control_ = setup.engineAvailable ? PlayerControl::create(this, &reason) : nullptr;
     if (control_ == nullptr) {
         raiseStatus(player::kClassNotRegistered, {});
     }
     host_ = std::make_unique<Host>(control_);
     control_->setGeometry(0, 0, 245, 89);
     control_->hide();
-    e2e::watch(control_);
+    control_->setEngineSettings(setup.engineSettings);
+    if (setup.controlCreated) {
+        setup.controlCreated(control_);
+    }
 }
 
 // Loading: the held saved state goes to the control once, and is then let go.
 void TWMP9::loadControl() {
     if (loaded_) {
         return;
+    }
+    if (control_ == nullptr) {
+        raiseStatus(player::kClassNotRegistered, {});
     }
     loaded_ = true;
     const QByteArray block = std::exchange(controlData_, {});
@@ -155,22 +170,17 @@ void TWMP9::activateControl() {
     active_ = true;
 }
 
-// The player area gets its window when the main window is first shown; doing the
-// work here rather than in an event lets a failure end the start-up.
-void TWMP9::setVisible(bool visible) {
-    if (visible) {
-        loadControl();
-    }
-    QWidget::setVisible(visible);
-    if (visible) {
-        activateControl();
-    }
+void TWMP9::prepareForShowing() {
+    loadControl();
+    activateControl();
 }
 
 void TWMP9::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    loadControl();
-    activateControl();
+    platform::runGuarded([this] {
+        loadControl();
+        activateControl();
+    });
 }
 
 void TWMP9::setURL(const QString& url) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "player/player_setup.h"
+
 namespace player {
 class PlayerControl;
 
@@ -71,8 +73,19 @@ class TWMP9UrlProperty {
 class TWMP9 : public QWidget {
     Q_OBJECT
   public:
+    // As the form description creates it: the control follows with create().
     explicit TWMP9(QWidget* parent = nullptr);
+    // Created together with its control.
+    TWMP9(QWidget* parent, const player::PlayerSetup& setup);
     ~TWMP9() override;
+
+    // Creates the hosted control; raises when it cannot be created.
+    void create(const player::PlayerSetup& setup);
+    // Loads the saved state and activates the control before the window is first
+    // shown, so that a failure ends the start-up before anything is mapped. (A
+    // component shown without it does the same on its first showing and reports
+    // a failure in the error box.)
+    void prepareForShowing();
 
     // Written by Listen: the control opens the address and plays it.
     TWMP9UrlProperty URL{this};
@@ -90,15 +103,12 @@ class TWMP9 : public QWidget {
     // The hosted control, for the tests.
     player::PlayerControl* control() const { return control_; }
 
-    void setVisible(bool visible) override;
-
   protected:
     void showEvent(QShowEvent* event) override;
 
   private:
     friend class TWMP9UrlProperty;
     void setURL(const QString& url);
-    void createControl();
     void loadControl();
     void activateControl();
 

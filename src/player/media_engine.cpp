@@ -15,7 +15,7 @@ using engine::PlayState;
 // One Listen: the thread that plays it and what the GUI shares with it.
 struct MediaEngine::Session {
     quint64 id = 0;
-    std::atomic<bool> abort{false};
+    engine::AbortSignal abort;
     std::atomic<bool> finished{false};
     engine::SessionControls controls;
     std::thread thread;
@@ -130,7 +130,7 @@ void MediaEngine::setMuted(bool muted) {
 
 void MediaEngine::stopCurrent() {
     if (current_) {
-        current_->abort = true;
+        current_->abort.raise();
         stopping_.push_back(std::move(current_));
         current_.reset();
     }
@@ -138,8 +138,8 @@ void MediaEngine::stopCurrent() {
 
 // Threads that have been told to stop are joined once they have finished: the GUI
 // thread never waits for one, except at the engine's end. Every wait in the engine
-// ends within 50 ms of its abort; one that does not (a sound server that stopped
-// answering while a stream was opened) is let go after 2 s rather than hold up quitting.
+// ends at once on its abort (a name lookup within 50 ms); one that does not (a sound server that
+// stopped answering while a stream was opened) is let go after 2 s rather than hold up quitting.
 void MediaEngine::joinFinished(bool all) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     for (auto it = stopping_.begin(); it != stopping_.end();) {

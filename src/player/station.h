@@ -6,6 +6,6 @@ namespace player {
 
 // The only address the program ever gives the player: the station's stream,
 // scheme "mms", path "/radio", built in at configure time (STATION_URL).
-QString stationAddress();
+QString builtInStationAddress();
 
 }  // namespace player

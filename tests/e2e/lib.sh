@@ -1,5 +1,5 @@
 # The rig for the sound tests: desktop, sound server, local station, and the
-# end-to-end build of the program (Project2_e2e, which takes the station's
+# test program (Project2_test, which takes the station's
 # address from RADIO_E2E_STATION and writes its player's states to its log).
 source "$RIG/desktop.sh"
 source "$RIG/sound.sh"

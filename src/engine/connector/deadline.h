@@ -1,22 +1,24 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
+
+#include "engine/abort_signal.h"
 
 namespace engine {
 
 using Clock = std::chrono::steady_clock;
 
 // When a blocking step must give up: at its deadline, or at once when the user
-// no longer wants sound (`abort`, set from another thread).
+// no longer wants sound (`abort`, raised from another thread).
 struct Deadline {
     Clock::time_point at;
-    const std::atomic<bool>* abort = nullptr;
+    const AbortSignal* abort = nullptr;
 
-    static Deadline in(int ms, const std::atomic<bool>& abort) {
+    static Deadline in(int ms, const AbortSignal& abort) {
         return {Clock::now() + std::chrono::milliseconds(ms), &abort};
     }
-    bool aborted() const { return abort != nullptr && abort->load(std::memory_order_relaxed); }
+    bool aborted() const { return abort != nullptr && abort->raised(); }
+    int abortFd() const { return abort != nullptr ? abort->fd() : -1; }
     bool passed() const { return Clock::now() >= at; }
     // Milliseconds left, never negative.
     int leftMs() const {

@@ -13,7 +13,8 @@
 namespace engine {
 namespace {
 
-// Waits are cut into slices so that an abort is seen within one of them.
+// Without the abort's descriptor, waits are cut into slices so that an abort is
+// seen within one of them.
 constexpr int kSliceMs = 50;
 
 using Io = TcpConnection::Io;
@@ -29,8 +30,13 @@ Io waitFor(int fd, short events, const Deadline& deadline) {
         if (left <= 0) {
             return Io::Timeout;
         }
-        pollfd p{fd, events, 0};
-        const int rc = ::poll(&p, 1, std::min(left, kSliceMs));
+        const int abortFd = deadline.abortFd();
+        pollfd p[2] = {{fd, events, 0}, {abortFd, POLLIN, 0}};
+        const int rc =
+            ::poll(p, abortFd >= 0 ? 2 : 1, abortFd >= 0 ? left : std::min(left, kSliceMs));
+        if (p[1].revents != 0) {
+            return Io::Aborted;
+        }
         if (rc > 0 || (rc < 0 && errno != EINTR)) {
             return Io::Ok;
         }

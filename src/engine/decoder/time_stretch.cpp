@@ -74,13 +74,6 @@ size_t TimeStretch::bestStart(size_t from, size_t to) const {
 void TimeStretch::process(const int16_t* in, size_t frames, double tempo,
                           std::vector<int16_t>* out) {
     input_.insert(input_.end(), in, in + frames * channels_);
-    for (size_t f = 0; f < frames; ++f) {
-        float sum = 0;
-        for (int c = 0; c < channels_; ++c) {
-            sum += in[f * channels_ + c];
-        }
-        mono_.push_back(sum);
-    }
     const size_t have = input_.size() / channels_;
     const size_t ch = static_cast<size_t>(channels_);
     tempo = std::clamp(tempo, kMinTempo, 1.0);
@@ -93,6 +86,15 @@ void TimeStretch::process(const int16_t* in, size_t frames, double tempo,
         }
         anchor_ = static_cast<double>(pos_);
     } else {
+        // The windows are matched on the channels summed, made only while
+        // stretching: at normal speed the sound passes through untouched.
+        for (size_t f = mono_.size(); f < have; ++f) {
+            float sum = 0;
+            for (int c = 0; c < channels_; ++c) {
+                sum += input_[f * ch + c];
+            }
+            mono_.push_back(sum);
+        }
         // Each step plays one half window: the one at pos_ fading out, over a
         // window from a little earlier in the input fading in. Where the input
         // should have got to follows the tempo exactly; each window is placed
@@ -127,7 +129,7 @@ void TimeStretch::process(const int16_t* in, size_t frames, double tempo,
     if (pos_ > keep) {
         const size_t drop = pos_ - keep;
         input_.erase(input_.begin(), input_.begin() + drop * ch);
-        mono_.erase(mono_.begin(), mono_.begin() + drop);
+        mono_.erase(mono_.begin(), mono_.begin() + std::min(drop, mono_.size()));
         pos_ -= drop;
         anchor_ -= static_cast<double>(drop);
     }

@@ -33,9 +33,9 @@ class TimeStretch {
     const size_t search_;  // how far a window may move to fit, in frames
     std::vector<float> fadeIn_;
     std::vector<int16_t> input_;  // interleaved, from the earliest frame still needed
-    std::vector<float> mono_;     // the same, channels summed: what windows are matched on
-    size_t pos_ = 0;     // the next frame to play, in input_: its half window is not out yet
-    double anchor_ = 0;  // where pos_ would be if the input advanced exactly by the tempo
+    std::vector<float> mono_;  // a start of the same, channels summed: what windows are matched on
+    size_t pos_ = 0;           // the next frame to play, in input_: its half window is not out yet
+    double anchor_ = 0;        // where pos_ would be if the input advanced exactly by the tempo
 };
 
 }  // namespace engine

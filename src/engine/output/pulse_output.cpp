@@ -10,6 +10,10 @@ namespace {
 constexpr uint32_t kBufferMs = 1500;
 constexpr pa_usec_t kOpenTimeout = 1000 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kWriteTimeout = 2000 * PA_USEC_PER_MSEC;
+// How old the server's last timing report may be when status() answers from it.
+// Between reports the play position is interpolated; an underrun (where it stops)
+// asks for a fresh one at once.
+constexpr pa_usec_t kTimingAge = 1000 * PA_USEC_PER_MSEC;
 
 // PulseAudio through its asynchronous API. libpulse runs its own thread (the
 // threaded main loop); every call from the engine's thread takes the loop's
@@ -23,6 +27,8 @@ class PulseOutput : public AudioOutput {
     bool open(const AudioFormat& format, int startMs, std::string* error) override {
         close();
         underruns_ = 0;
+        timingAskedAt_ = 0;
+        timingUnderruns_ = 0;
         const std::string why = connect(format, startMs);
         if (!why.empty()) {
             if (error != nullptr) {
@@ -119,6 +125,9 @@ class PulseOutput : public AudioOutput {
         Locked locked(loop_);
         s.connected = playing();
         s.underruns = underruns_;
+        if (s.connected) {
+            refreshTiming();
+        }
         pa_usec_t latency = 0;
         int negative = 0;
         if (s.connected && pa_stream_get_latency(stream_, &latency, &negative) == 0 && !negative) {
@@ -205,19 +214,24 @@ class PulseOutput : public AudioOutput {
         attr.prebuf = bytesPerMs * std::min(static_cast<uint32_t>(std::max(startMs, 0)), kBufferMs);
         attr.minreq = static_cast<uint32_t>(-1);
         attr.fragsize = static_cast<uint32_t>(-1);
-        // The timing flags let status() answer from the server's last report,
-        // interpolated, instead of asking it each time.
-        const auto flags = static_cast<pa_stream_flags_t>(
-            PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+        // Interpolated timing lets status() answer from the server's last report
+        // instead of asking it each time; the reports are asked for by status()
+        // as they age (see refreshTiming), not ten times a second as the
+        // automatic updates would.
+        const auto flags =
+            static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY);
         if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
             return reason("the sound server refused the stream");
         }
         // Ready once the first timing report is in too: until then status()
         // could not tell how much is queued.
-        waitUntil(deadline, [this] {
-            return pa_stream_get_state(stream_) != PA_STREAM_CREATING &&
-                   (!playing() || pa_stream_get_timing_info(stream_) != nullptr);
-        });
+        waitUntil(deadline, [this] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; });
+        if (playing()) {
+            refreshTiming();
+            waitUntil(deadline, [this] {
+                return !playing() || pa_stream_get_timing_info(stream_) != nullptr;
+            });
+        }
         if (playing() && pa_stream_get_timing_info(stream_) != nullptr) {
             return {};
         }
@@ -225,6 +239,21 @@ class PulseOutput : public AudioOutput {
             return "the sound server does not answer";
         }
         return reason("the sound server refused the stream");
+    }
+
+    // Called with the loop locked: asks for a timing report when the last one is
+    // old or an underrun came since it was asked for. The answer arrives on the
+    // loop's thread; nothing waits for it.
+    void refreshTiming() {
+        const pa_usec_t now = pa_rtclock_now();
+        if (now - timingAskedAt_ < kTimingAge && underruns_ == timingUnderruns_) {
+            return;
+        }
+        if (pa_operation* op = pa_stream_update_timing_info(stream_, nullptr, nullptr)) {
+            pa_operation_unref(op);
+            timingAskedAt_ = now;
+            timingUnderruns_ = underruns_;
+        }
     }
 
     // Called with the loop locked.
@@ -278,7 +307,9 @@ class PulseOutput : public AudioOutput {
     pa_stream* stream_ = nullptr;
     size_t frameBytes_ = 0;
     uint64_t underruns_ = 0;  // guarded by the loop's lock
-    bool timedOut_ = false;   // guarded by the loop's lock
+    pa_usec_t timingAskedAt_ = 0;
+    uint64_t timingUnderruns_ = 0;
+    bool timedOut_ = false;  // guarded by the loop's lock
 };
 
 }  // namespace

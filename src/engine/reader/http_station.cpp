@@ -278,10 +278,10 @@ enum class Step {
 }  // namespace
 
 struct HttpStation::State {
-    State(TcpConnection c, const std::atomic<bool>& a) : connection(std::move(c)), abort(a) {}
+    State(TcpConnection c, const AbortSignal& a) : connection(std::move(c)), abort(a) {}
 
     TcpConnection connection;
-    const std::atomic<bool>& abort;
+    const AbortSignal& abort;
     StreamKind kind = StreamKind::Plain;
     FailureKind failure = FailureKind::Dropped;
     Step step = Step::Ended;
@@ -640,7 +640,7 @@ struct HttpStation::State {
     }
 };
 
-HttpStation::HttpStation(TcpConnection connection, const std::atomic<bool>& abort)
+HttpStation::HttpStation(TcpConnection connection, const AbortSignal& abort)
     : s_(std::make_unique<State>(std::move(connection), abort)) {}
 
 HttpStation::~HttpStation() = default;

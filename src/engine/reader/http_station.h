@@ -31,7 +31,7 @@ struct HttpTarget {
 // nothing the station sent is skipped. A plain stream is one segment.
 class HttpStation {
   public:
-    HttpStation(TcpConnection connection, const std::atomic<bool>& abort);
+    HttpStation(TcpConnection connection, const AbortSignal& abort);
     ~HttpStation();
 
     // Sends the request and reads the answer's head (and, when framed, the

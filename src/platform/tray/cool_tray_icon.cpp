@@ -34,6 +34,10 @@ QString TCoolTrayIcon::toolTip() const {
     return icon_->toolTip();
 }
 
+void TCoolTrayIcon::setIconVisible(bool visible) {
+    icon_->setVisible(visible);
+}
+
 bool TCoolTrayIcon::isIconVisible() const {
     return icon_->isVisible();
 }

@@ -34,6 +34,7 @@ class TCoolTrayIcon : public QObject {
 
     QString toolTip() const;
     bool isIconVisible() const;
+    void setIconVisible(bool visible);
 
     // Opens the popup menu with its left edge at the pointer; returns at once.
     void popupAtCursor();

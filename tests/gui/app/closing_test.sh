@@ -34,7 +34,7 @@ done
 # With the About window shown modally, closing the main window from code ends the
 # modal loop and then the program.
 export RADIO_TEST_FAULT=closeWhileModal
-start_radio "${PROJECT2}_testhooks"
+start_radio "$PROJECT2_TEST"
 click_main_at $((4 + 48 + 70)) $((23 + 120 + 16))  # the About button
 expect_exit 0 30 "main window closed while the About window was modal"
 unset RADIO_TEST_FAULT

@@ -15,7 +15,7 @@ rig_desktop_up
 boxes() { rig_windows_titled "$1" | wc -l; }
 
 # A timer tick that fails on every tick: exactly one box at a time.
-RADIO_TEST_FAULT=tick start_radio "${PROJECT2}_testhooks"
+RADIO_TEST_FAULT=tick start_radio "$PROJECT2_TEST"
 wait_for 20 test "$(boxes 澜翎收音机V1.0)" -ge 1 || rig_fail "no error box for a failing handler"
 for _ in $(seq 20); do
     [ "$(boxes 澜翎收音机V1.0)" = 1 ] || rig_fail "$(boxes 澜翎收音机V1.0) error boxes at once"
@@ -30,7 +30,7 @@ xdotool windowclose "$MAIN" 2>/dev/null
 kill "$APP_PID"; rig_wait_exit 10
 
 # A failure while the main window is built.
-RADIO_TEST_FAULT=create rig_start_app "${PROJECT2}_testhooks"
+RADIO_TEST_FAULT=create rig_start_app "$PROJECT2_TEST"
 wait_for 20 rig_window "Application Error" || rig_fail "no Application Error box"
 [ -z "$(rig_window "$MAIN_TITLE")" ] || rig_fail "the main window was shown despite the failure"
 grep -q "EOleSysError" "$RIG_DIR/app.log" || rig_fail "the report does not name the class"

@@ -3,7 +3,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/../tray/tray_rig.sh"
 PIXELS="$(dirname "${BASH_SOURCE[0]}")/pixels.py"
 # The same program with test-only faults, built beside it.
-TESTHOOKS="$(dirname "$PROJECT2")/Project2_testhooks"
+TESTHOOKS="$PROJECT2_TEST"
 
 # resources/skin/skin.ini and the style sheets beside it.
 ACTIVE_OUTER='#1b4478'

@@ -26,7 +26,7 @@ class TWMP9Test : public QObject {
   private slots:
     void hostedThroughTheStages() {
         QWidget form;
-        auto* wmp = new TWMP9(&form);
+        auto* wmp = new TWMP9(&form, {});
         wmp->setGeometry(0, 0, 245, 89);
         // Created with the window: the control exists but is neither loaded nor shown.
         QVERIFY(wmp->control() != nullptr);
@@ -43,7 +43,7 @@ class TWMP9Test : public QObject {
     }
 
     void pauseBeforeListenAndTheCachedInterface() {
-        TWMP9 wmp;
+        TWMP9 wmp(nullptr, {});
         IWMPPlayer4* first = wmp.DefaultInterface();
         QVERIFY(first != nullptr);
         wmp.close();
@@ -53,7 +53,7 @@ class TWMP9Test : public QObject {
     }
 
     void everyUrlWriteOpensAgain() {
-        TWMP9 wmp;
+        TWMP9 wmp(nullptr, {});
         int connecting = 0;
         connect(wmp.control(), &player::PlayerControl::stateChanged, this,
                 [&](PlayState s) { connecting += s == PlayState::Connecting; });
@@ -68,21 +68,49 @@ class TWMP9Test : public QObject {
         QCOMPARE(wmp.control()->state(), PlayState::Idle);
     }
 
-    void rejectedSavedStateFailsTheFirstShowing() {
+    // The program prepares the player before the main window is first shown, so
+    // that a rejected saved state ends the start-up before anything is mapped.
+    void rejectedSavedStateFailsThePreparation() {
         QWidget form;
-        auto* wmp = new TWMP9(&form);
+        auto* wmp = new TWMP9(&form, {});
         QByteArray bad(164, '\0');
         wmp->setControlData(bad);
         try {
-            form.show();
+            wmp->prepareForShowing();
             QFAIL("a rejected saved state was loaded");
         } catch (const platform::EOleSysError& e) {
             QCOMPARE(e.className(), QStringLiteral("EOleSysError"));
         }
+        QVERIFY(!wmp->control()->isVisible());
+    }
+
+    // Without the creation of the control, the component still answers with the
+    // control's failure instead of touching a control that does not exist.
+    void aComponentWithoutItsControlRaises() {
+        TWMP9 wmp;
+        QVERIFY(wmp.control() == nullptr);
+        try {
+            wmp.URL = QStringLiteral("mms://127.0.0.1:1/radio");
+            QFAIL("a command reached a control that was never created");
+        } catch (const platform::EOleSysError& e) {
+            QCOMPARE(e.errorCode(), static_cast<int>(player::kClassNotRegistered));
+        }
+    }
+
+    // A control that is not there (the engine missing) fails the creation.
+    void aMissingEngineFailsTheCreation() {
+        player::PlayerSetup setup;
+        setup.engineAvailable = false;
+        try {
+            TWMP9 wmp(nullptr, setup);
+            QFAIL("created without an engine");
+        } catch (const platform::EOleSysError& e) {
+            QCOMPARE(e.errorCode(), static_cast<int>(player::kClassNotRegistered));
+        }
     }
 
     void aBadPropertyWriteRaisesWithTheControlsDescription() {
-        TWMP9 wmp;
+        TWMP9 wmp(nullptr, {});
         wmp.DefaultInterface();
         const auto status =
             wmp.dispatch()->putProperty(player::kDispUiMode, QStringLiteral("sideways"));

@@ -250,12 +250,12 @@ std::pair<QString, QStringList> hostsFileName() {
     return {name, v4 + v6};
 }
 
-// Sets `abort` from another thread after `ms`, as the user's Pause would.
-std::jthread abortAfter(std::atomic<bool>& abort, int ms, Clock::time_point* when) {
+// Raises `abort` from another thread after `ms`, as the user's Pause would.
+std::jthread abortAfter(engine::AbortSignal& abort, int ms, Clock::time_point* when) {
     return std::jthread([&abort, ms, when] {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         *when = Clock::now();
-        abort = true;
+        abort.raise();
     });
 }
 
@@ -283,7 +283,7 @@ class ResolverTest : public QObject {
         QFETCH(QString, host);
         QFETCH(QString, expected);
         NameServer server(NameServer::Mode::Answering);
-        std::atomic<bool> abort{false};
+        engine::AbortSignal abort;
 
         const auto start = Clock::now();
         const Resolved resolved =
@@ -295,7 +295,7 @@ class ResolverTest : public QObject {
     }
 
     void refusedNameServer() {
-        std::atomic<bool> abort{false};
+        engine::AbortSignal abort;
         const auto start = Clock::now();
         const Resolved resolved =
             resolveHost("station.test", kPort, Deadline::in(5000, abort), closedPort());
@@ -324,7 +324,7 @@ class ResolverTest : public QObject {
             QSKIP("the hosts file names nothing but localhost");
         }
         NameServer server(NameServer::Mode::Silent);
-        std::atomic<bool> abort{false};
+        engine::AbortSignal abort;
 
         const auto start = Clock::now();
         const Resolved resolved =
@@ -358,7 +358,7 @@ class ResolverTest : public QObject {
         QFETCH(int, minMs);
         QFETCH(int, maxMs);
         NameServer server(NameServer::Mode::Silent);
-        std::atomic<bool> abort{false};
+        engine::AbortSignal abort;
         Clock::time_point abortedAt{};
         std::jthread aborter;
         const int threadsBefore = threadCount();
@@ -386,7 +386,7 @@ class ResolverTest : public QObject {
     // Lookups that end unanswered leave neither a socket nor a thread behind.
     void nothingPilesUp() {
         NameServer server(NameServer::Mode::Silent);
-        std::atomic<bool> abort{false};
+        engine::AbortSignal abort;
         resolveHost("station.test", kPort, Deadline::in(40, abort), server.address());
         const int filesBefore = openFiles();
         const int threadsBefore = threadCount();

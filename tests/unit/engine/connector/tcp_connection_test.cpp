@@ -160,12 +160,12 @@ class TcpConnectionTest : public QObject {
             }
             addresses.push_back(sockets.back()->address());
         }
-        std::atomic<bool> abort{false};
+        engine::AbortSignal abort;
         std::jthread aborter;
         if (abortAfterMs >= 0) {
             aborter = std::jthread([&] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(abortAfterMs));
-                abort = true;
+                abort.raise();
             });
         }
 
@@ -198,7 +198,7 @@ class TcpConnectionTest : public QObject {
         QFETCH(int, minMs);
         QFETCH(int, maxMs);
         Socket listener(1);
-        std::atomic<bool> abort{false};
+        engine::AbortSignal abort;
         FailureKind failure{};
         TcpConnection connection =
             connectTcp({listener.address()}, Deadline::in(5000, abort), &failure);
@@ -212,7 +212,7 @@ class TcpConnectionTest : public QObject {
             } else if (event == "close") {
                 ::close(std::exchange(peer, -1));
             } else if (event == "abort") {
-                abort = true;
+                abort.raise();
             }
         });
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -137,7 +138,7 @@ engine::TcpConnection connectTo(int port) {
     address->sin_family = AF_INET;
     address->sin_port = htons(uint16_t(port));
     address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::atomic<bool> abort{false};
+    engine::AbortSignal abort;
     FailureKind failure{};
     return engine::connectTcp({storage}, engine::Deadline::in(5000, abort), &failure);
 }
@@ -241,7 +242,7 @@ class HttpStationTest : public QObject {
     QTemporaryDir dir_;
     Asf a_;  // 44.1 kHz, packets of 3200 bytes
     Asf b_;  // 22.05 kHz, packets of 2000 bytes
-    std::atomic<bool> abort_{false};
+    std::optional<engine::AbortSignal> abort_;
 
     Asf encode(const QString& name, const QStringList& options) {
         const QString file = dir_.filePath(name);
@@ -293,9 +294,9 @@ class HttpStationTest : public QObject {
     }
 
     std::unique_ptr<HttpStation> started(const Station& station, int deadlineMs = 5000) {
-        auto reader = std::make_unique<HttpStation>(connectTo(station.port()), abort_);
+        auto reader = std::make_unique<HttpStation>(connectTo(station.port()), *abort_);
         FailureKind failure{};
-        if (!reader->start(target(station.port()), engine::Deadline::in(deadlineMs, abort_),
+        if (!reader->start(target(station.port()), engine::Deadline::in(deadlineMs, *abort_),
                            &failure)) {
             return nullptr;
         }
@@ -315,7 +316,7 @@ class HttpStationTest : public QObject {
         QVERIFY(a_.framed().size() < a_.expected().size() + 12 * int(a_.packets.size() + 1));
     }
 
-    void init() { abort_ = false; }
+    void init() { abort_.emplace(); }
 
     void framedStreamComesOutAsTheFile_data() {
         QTest::addColumn<int>("piece");
@@ -516,11 +517,11 @@ class HttpStationTest : public QObject {
         // Short where the deadline is what ends it, long where it must not be.
         const int deadlineMs = !starts && failure == FailureKind::Stalled ? 600 : 3000;
         Station station(answer.isEmpty() ? Script{} : Script{{answer}}, closes);
-        HttpStation reader(connectTo(station.port()), abort_);
+        HttpStation reader(connectTo(station.port()), *abort_);
         FailureKind got = FailureKind::Refused;
         const auto before = Clock::now();
         const bool ok =
-            reader.start(target(station.port()), engine::Deadline::in(deadlineMs, abort_), &got);
+            reader.start(target(station.port()), engine::Deadline::in(deadlineMs, *abort_), &got);
         const int tookMs = msSince(before);
         QCOMPARE(ok, starts);
         if (ok) {
@@ -566,7 +567,7 @@ class HttpStationTest : public QObject {
         std::thread user([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             abortedAt = Clock::now();
-            abort_ = true;
+            abort_->raise();
         });
         const int n = reader->read(buffer.data(), int(buffer.size()), 20000);
         const auto returnedAt = Clock::now();

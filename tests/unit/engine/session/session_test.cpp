@@ -120,12 +120,12 @@ struct Running {
     }
     ~Running() { stop(); }
     void stop() {
-        abort = true;
+        abort.raise();
         if (thread.joinable()) {
             thread.join();
         }
     }
-    std::atomic<bool> abort{false};
+    engine::AbortSignal abort;
     std::atomic<bool> finished{false};
     engine::SessionControls controls;
     Recorder events;

@@ -1,15 +1,13 @@
-#include "player/e2e_hooks.h"
+#include "player_reports.h"
 
-#ifdef RADIO_E2E
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <cstdio>
 #include <ctime>
 
+#include "engine/play_state.h"
 #include "player/player_control.h"
 
-namespace e2e {
 namespace {
 
 // Ticks every 10 ms on the GUI thread and keeps the longest time between two.
@@ -28,27 +26,7 @@ qint64 threadCpuMs() {
 
 }  // namespace
 
-QString stationAddress(const QString& builtIn) {
-    const QString address = qEnvironmentVariable("RADIO_E2E_STATION");
-    return address.isEmpty() ? builtIn : address;
-}
-
-void adjustControlData(QByteArray& bytes) {
-    if (qEnvironmentVariableIsSet("RADIO_E2E_CONTROLDATA")) {
-        bytes = QByteArray::fromHex(qgetenv("RADIO_E2E_CONTROLDATA"));
-    }
-}
-
-bool engineMissing() {
-    return qEnvironmentVariableIsSet("RADIO_E2E_NO_ENGINE");
-}
-
-void watch(player::PlayerControl* control) {
-    if (qEnvironmentVariableIsSet("RADIO_E2E_NAME_SERVER")) {
-        engine::SessionSettings settings;
-        settings.nameServer = qEnvironmentVariable("RADIO_E2E_NAME_SERVER").toStdString();
-        control->setEngineSettings(settings);
-    }
+void reportPlayer(player::PlayerControl* control) {
     auto* ticks = new TickWatch;
     ticks->sinceStart.start();
     auto* timer = new QTimer(control);
@@ -102,6 +80,3 @@ void watch(player::PlayerControl* control) {
                          std::fflush(stderr);
                      });
 }
-
-}  // namespace e2e
-#endif
