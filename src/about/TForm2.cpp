@@ -14,9 +14,8 @@ static void loadBanner() {
 }
 
 TForm2::TForm2(QWidget* owner)
-    : FramedWindow(
-          owner,
-          platform::FrameOptions{.minimizeBox = false, .sizeable = true, .scrollClient = true}),
+    : TForm(owner,
+            platform::FrameOptions{.minimizeBox = false, .sizeable = true, .scrollClient = true}),
       ui_(new Ui::Form2) {
     Form2 = this;
     // The window itself is as its description gives it from the start. Its
@@ -57,7 +56,7 @@ void TForm2::setVisible(bool visible) {
     if (visible) {
         buildControls();  // before the window and its controls are shown together
     }
-    FramedWindow::setVisible(visible);
+    TForm::setVisible(visible);
 }
 
 TForm2::~TForm2() {

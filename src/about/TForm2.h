@@ -2,14 +2,14 @@
 
 #include <memory>
 
-#include "platform/form/framed_window.h"
+#include "platform/form/form.h"
 
 namespace Ui {
 class Form2;
 }
 
 // The About window: version notes and links, shown modally by the About button.
-class TForm2 : public platform::FramedWindow {
+class TForm2 : public platform::TForm {
     Q_OBJECT
   public:
     explicit TForm2(QWidget* owner);

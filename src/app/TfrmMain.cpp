@@ -16,11 +16,11 @@
 #include "platform/exception.h"
 #include "platform/handler_guard.h"
 #include "platform/shell.h"
-#include "platform/skin/skin_data.h"
 #include "platform/timer.h"
 #include "platform/tray/cool_tray_icon.h"
 #include "player/TWMP9.h"
 #include "player/station.h"
+#include "skin/skin_data.h"
 #include "ui_frmMain.h"
 
 TfrmMain* frmMain = nullptr;
@@ -29,15 +29,15 @@ namespace {
 constexpr int kDockingTickMs = 50;
 
 // The skin engine's stored settings, with the built-in skin.
-void loadSkinData(platform::TSkinData* skin, const app::ProgramSetup& setup) {
+void loadSkinData(skin::TSkinData* skin, const app::ProgramSetup& setup) {
     skin->Active = true;
     skin->DisableTag = 99;
-    skin->SkinControls = platform::defaultSkinControls();
-    skin->Skin3rd = platform::defaultSkin3rd();
+    skin->SkinControls = skin::defaultSkinControls();
+    skin->Skin3rd = skin::defaultSkin3rd();
     skin->SkinFile.clear();
-    skin->SkinFormtype = platform::TSkinFormtype::sfMainform;
+    skin->SkinFormtype = skin::TSkinFormtype::sfMainform;
     skin->MenuUpdate = true;
-    skin->SkinStream = platform::builtinSkinStream();
+    skin->SkinStream = skin::builtinSkinStream();
     if (setup.adjustSkin) {
         setup.adjustSkin(skin->SkinStream);
     }
@@ -46,8 +46,8 @@ void loadSkinData(platform::TSkinData* skin, const app::ProgramSetup& setup) {
 }  // namespace
 
 TfrmMain::TfrmMain(const app::ProgramSetup& setup, QWidget* parent)
-    : FramedWindow(parent, platform::FrameOptions{.minimizeBox = true, .sizeable = true},
-                   Qt::WindowStaysOnTopHint),
+    : TForm(parent, platform::FrameOptions{.minimizeBox = true, .sizeable = true},
+            Qt::WindowStaysOnTopHint),
       ui_(new Ui::frmMain),
       stationAddress_(setup.stationAddress.isEmpty() ? player::builtInStationAddress()
                                                      : setup.stationAddress) {
@@ -86,7 +86,7 @@ void TfrmMain::createComponents(const app::ProgramSetup& setup) {
     Timer2 = new platform::TTimer(this, QStringLiteral("Timer2"), kDockingTickMs);
     connect(Timer2, &platform::TTimer::timer, this,
             platform::guarded(this, &TfrmMain::Timer2Timer));
-    SkinData1 = new platform::TSkinData(this, QStringLiteral("SkinData1"));
+    SkinData1 = new skin::TSkinData(this, QStringLiteral("SkinData1"));
     loadSkinData(SkinData1, setup);
     // The icon enters the notification area here, complete with picture and tooltip,
     // before the main window is shown.
@@ -131,7 +131,7 @@ void TfrmMain::minimizeRequested() {
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
     // Closing the main window ends the program, also from inside a modal loop.
-    FramedWindow::closeEvent(event);
+    TForm::closeEvent(event);
     if (event->isAccepted()) {
         QCoreApplication::exit(0);
     }

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "app/docking.h"
-#include "platform/form/framed_window.h"
+#include "platform/form/form.h"
 
 class QAction;
 class QMenu;
@@ -13,9 +13,11 @@ class QPushButton;
 class TWMP9;
 namespace platform {
 class TCoolTrayIcon;
-class TSkinData;
 class TTimer;
 }  // namespace platform
+namespace skin {
+class TSkinData;
+}
 namespace app {
 struct ProgramSetup;
 }
@@ -25,7 +27,7 @@ class frmMain;
 
 // The main window: owns every component of the running program and carries all
 // of its handlers.
-class TfrmMain : public platform::FramedWindow {
+class TfrmMain : public platform::TForm {
     Q_OBJECT
   public:
     explicit TfrmMain(const app::ProgramSetup& setup, QWidget* parent = nullptr);
@@ -38,7 +40,7 @@ class TfrmMain : public platform::FramedWindow {
     QPushButton* Button3 = nullptr;
     platform::TTimer* Timer1 = nullptr;
     platform::TTimer* Timer2 = nullptr;
-    platform::TSkinData* SkinData1 = nullptr;
+    skin::TSkinData* SkinData1 = nullptr;
     platform::TCoolTrayIcon* CoolTrayIcon1 = nullptr;
     QMenu* PopupMenu1 = nullptr;
     QAction* N1 = nullptr;

@@ -24,14 +24,11 @@ int runProgram(int argc, char** argv, const ProgramSetup& setup) {
     // fallback that Qt would search for among every installed family.
     app.setFont(platform::uiFont(12));
 
-    // The windows are destroyed in the reverse order of their creation: the About
-    // window first, then the main window with all its components.
-    struct Windows {
-        ~Windows() {
-            delete Form2;
-            delete frmMain;
-        }
-    } windows;
+    // The main window is freed as the program ends, with everything it owns: its
+    // components and the About window, whose Qt parent it is.
+    struct MainWindow {
+        ~MainWindow() { delete frmMain; }
+    } mainWindow;
     TfrmMain* built = nullptr;
     auto failStartup = [&](const QString& className, const QString& message) {
         if (built == nullptr) {

@@ -21,10 +21,6 @@ check_gap() {
     echo "  longest GUI pause during $2: ${longest} ms; not shared by the machine: ${own} ms"
     ((own <= MAX_GAP_MS)) || rig_fail "the GUI thread stalled ${own} ms during $2"
 }
-seconds_since() { echo "$(now) - $1" | bc; }
-# How much has been recorded, in seconds: a point in the recording.
-recorded_s() { echo "$(stat -c %s "$REC") / 192000" | bc -l; }
-within() { (($(echo "$1 <= $2" | bc))); }
 
 # Screenshots stop the X server, and with it the GUI thread: none is taken while
 # a pause is being measured. A pause of the whole machine (a parallel build, a
@@ -90,11 +86,7 @@ heard_silence 0.3 || rig_fail "still sounding well after the stall was noticed"
 rig_fault_mode proxy
 resumed=$(recorded_s)
 wait_for 15 heard_tones 1.0 || rig_fail "no sound after the stall ended"
-first=$(rig_heard report "$REC" --from "$resumed" |
-    python3 -c 'import json,sys; print(json.load(sys.stdin)["first"])')
-back=$(echo "$first - $resumed" | bc)
-echo "  sound back ${back} s after the station resumed"
-within "$back" 3 || rig_fail "sound came back ${back} s after the station resumed"
+sound_back_within 3 "the station resumed" "$resumed"
 check_gap "$mark" "a stall"
 
 echo "Connection dropped: reconnects with backoff, no storm"

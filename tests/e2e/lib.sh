@@ -20,7 +20,7 @@ main_window() {
 # start_radio STATION_ADDRESS [PROGRAM]
 start_radio() {
     export RADIO_E2E_STATION=$1
-    rig_start_app ${2:-$PROJECT2_E2E}
+    rig_start_app ${2:-$PROJECT2_TEST}
     wait_for 30 main_window || rig_fail "the main window did not appear: $(cat "$RIG_DIR/app.log")"
     MAIN=$(main_window)
 }
@@ -76,6 +76,10 @@ log_lines() { wc -l <"$RIG_DIR/app.log"; }
 max_gap() { grep -o 'maxgap=[0-9]*' "$RIG_DIR/app.log" | tail -1 | cut -d= -f2; }
 
 now() { date +%s.%N; }
+seconds_since() { echo "$(now) - $1" | bc; }
+within() { (($(echo "$1 <= $2" | bc))); }
+# How much has been recorded, in seconds: a point in the recording.
+recorded_s() { echo "$(stat -c %s "$REC") / 192000" | bc -l; }
 # silent_within SECONDS T0: the recording is silent from SECONDS after the moment T0
 # on. It waits until 0.4 s past that point, so that there is something to judge.
 silent_within() {
@@ -86,5 +90,19 @@ silent_within() {
 
 heard_tones() { rig_heard tones "$REC" --last "${1:-1.5}"; }
 heard_silence() { rig_heard silent "$REC" --last "${1:-0.4}"; }
+
+# sound_back_within LIMIT WHAT FROM [LEAD]: once the tones are heard again, their
+# first sound after the point FROM of the recording (seconds, see recorded_s) came
+# within LIMIT seconds of the moment that point stands for. LEAD is how long before
+# FROM that moment was, for a recording started after it.
+sound_back_within() {
+    local limit=$1 what=$2 from=$3 lead=${4:-0} first back
+    wait_for 20 heard_tones 0.5 || rig_fail "$what: no sound"
+    first=$(rig_heard report "$REC" --from "$from" |
+        python3 -c 'import json,sys; print(json.load(sys.stdin)["first"])')
+    back=$(printf "%.3f" "$(echo "$first - $from + $lead" | bc)")
+    echo "  $what: sound back ${back} s after"
+    within "$back" "$limit" || rig_fail "$what: sound came back only after ${back} s"
+}
 
 shot() { import -window root -crop "$(rig_geometry "$MAIN" | awk '{print $3"x"$4"+"$1"+"$2}')" "$1"; }

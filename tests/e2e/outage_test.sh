@@ -11,8 +11,6 @@ REC="$RIG_DIR/heard.raw"
 rig_record_start "$REC"
 SHOTS=${E2E_SHOTS:-$RIG_DIR/shots}
 mkdir -p "$SHOTS"
-seconds_since() { echo "$(now) - $1" | bc; }
-within() { (($(echo "$1 <= $2" | bc))); }
 reason_shown() { grep -q "state=Reconnecting.*$1" "$RIG_DIR/app.log"; }
 
 # down_then_up OUTAGE LIMIT: the station's server is down at Listen and comes up
@@ -33,11 +31,7 @@ down_then_up() {
     shot "$SHOTS/station-down-$1.png"
     while ! within "$1" "$(seconds_since "$t0")"; do sleep 0.05; done
     rig_fault_mode proxy
-    t0=$(now)
-    wait_for 20 heard_tones 0.5 || rig_fail "no sound after the station came up"
-    back=$(seconds_since "$t0")
-    echo "  after ${1} s down: sound ${back} s after the station came up"
-    within "$back" "$2" || rig_fail "sound came ${back} s after the station came up"
+    sound_back_within "$2" "after ${1} s down, the station came up" "$(recorded_s)"
     ! grep -q "state=Error" "$RIG_DIR/app.log" || rig_fail "the player gave up"
     close_main
     rig_wait_exit 10 || rig_fail "the program did not end"

@@ -9,8 +9,6 @@ rig_sound_up
 rig_station_up
 SHOTS=${E2E_SHOTS:-$RIG_DIR/shots}
 mkdir -p "$SHOTS"
-seconds_since() { echo "$(now) - $1" | bc; }
-within() { (($(echo "$1 <= $2" | bc))); }
 # Connections the station has had, through a proxy that counts them.
 rig_fault_up proxy
 start_radio "mms://127.0.0.1:$FAULT_PORT/radio"
@@ -18,15 +16,11 @@ start_radio "mms://127.0.0.1:$FAULT_PORT/radio"
 # back_within SECONDS WHAT: the server was started at $UP; a recording of it hears
 # the tones, and their first sound is within SECONDS of that start.
 back_within() {
-    local took started first
+    local started
     REC="$RIG_DIR/heard-$2.raw"
     started=$(now)
     rig_record_start "$REC"
-    wait_for 15 heard_tones 0.5 || rig_fail "$2: no sound after the server came back"
-    first=$(rig_heard report "$REC" | python3 -c 'import json,sys; print(json.load(sys.stdin)["first"])')
-    took=$(echo "$started - $UP + $first" | bc)
-    echo "  $2: sound back ${took} s after the server's return"
-    within "$took" "$1" || rig_fail "$2: sound came back only after ${took} s"
+    sound_back_within "$1" "$2: the server came back" 0 "$(echo "$started - $UP" | bc)"
 }
 
 for signal in TERM KILL; do

@@ -22,12 +22,12 @@ check_startup_failure() {
 }
 
 echo "No media engine"
-RADIO_E2E_NO_ENGINE=1 rig_start_app "$PROJECT2_E2E"
+RADIO_E2E_NO_ENGINE=1 rig_start_app "$PROJECT2_TEST"
 check_startup_failure "no engine"
 
 echo "Saved state rejected"
 for state in "" 00 "$(printf '00%.0s' $(seq 164))"; do
-    RADIO_E2E_CONTROLDATA=$state rig_start_app "$PROJECT2_E2E"
+    RADIO_E2E_CONTROLDATA=$state rig_start_app "$PROJECT2_TEST"
     check_startup_failure "saved state '${state:0:8}...' (${#state} hex digits)"
 done
 echo PASS

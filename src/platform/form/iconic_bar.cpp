@@ -3,7 +3,6 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QScreen>
 
 namespace platform {
@@ -23,21 +22,14 @@ IconicBar::IconicBar(const QString& title, const QIcon& icon)
     QAction* restore = new QAction(QStringLiteral("还原(&R)"), this);
     connect(restore, &QAction::triggered, this, &IconicBar::restoreRequested);
     systemMenu()->insertAction(systemMenu()->actions().value(0), restore);
+    // A click on the bar's title restores the program, as a drag that ends there does.
+    connect(frame(), &FrameController::titleBarReleased, this, &IconicBar::restoreRequested);
 }
 
 void IconicBar::showAtScreenCorner() {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     move(screen.left(), screen.bottom() + 1 - height());
     show();
-}
-
-void IconicBar::mouseReleaseEvent(QMouseEvent* e) {
-    const bool wasDragging = isDragging();
-    FramedWindow::mouseReleaseEvent(e);
-    if (e->button() == Qt::LeftButton && wasDragging &&
-        titleBarRect(size()).contains(e->position().toPoint())) {
-        emit restoreRequested();
-    }
 }
 
 void IconicBar::closeEvent(QCloseEvent* e) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/form/framed_window.h"
+#include "platform/frame/framed_window.h"
 
 namespace platform {
 
@@ -18,7 +18,6 @@ class IconicBar : public FramedWindow {
     void closeRequested();
 
   protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 };
 

@@ -4,13 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/skin/skin_reader.h"
+#include "skin/skin_reader.h"
 
 namespace {
 
 // A skin comes with no error and an error with no skin; whatever is accepted
 // must be drawable as the frame expects it.
-void check(const platform::SkinReadResult& r) {
+void check(const skin::SkinReadResult& r) {
     if (r.skin.has_value() != r.error.isEmpty()) {
         __builtin_trap();
     }
@@ -24,7 +24,7 @@ void check(const platform::SkinReadResult& r) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArrayView bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    check(platform::readSkinStream(bytes));
-    check(platform::readUnpackedSkin(bytes));
+    check(skin::readSkinStream(bytes));
+    check(skin::readUnpackedSkin(bytes));
     return 0;
 }

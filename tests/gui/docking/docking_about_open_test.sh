@@ -4,7 +4,6 @@
 set -u
 source "$(dirname "$0")/lib.sh"
 docking_desktop_up
-TOP_HIDDEN=$((3 - H))
 
 about_window() {
     local w g

@@ -4,15 +4,9 @@
 set -u
 source "$(dirname "$0")/lib.sh"
 RIG_WM=openbox docking_desktop_up
-TOP_HIDDEN=$((3 - H))
 
 start_radio "$PROJECT2"
-move_window 616 10
-expect "616 $TOP_HIDDEN" "moved to Top 10"
-pointer_to 700 1
-expect "616 0" "pointer on the top strip"
-pointer_away
-expect "616 $TOP_HIDDEN" "pointer left the window"
+docking_cycle_top 616
 
 # Dragged into the top zone by the title bar.
 pointer_to 700 1

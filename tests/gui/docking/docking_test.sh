@@ -5,7 +5,6 @@
 set -u
 source "$(dirname "$0")/lib.sh"
 docking_desktop_up
-TOP_HIDDEN=$((3 - H))
 
 # Top edge, the window moved there by another program.
 start_radio "$PROJECT2"
@@ -27,12 +26,7 @@ pointer_away
 expect "616 $TOP_HIDDEN" "pointer left again"
 
 # Right edge.
-move_window $((S - W + 10)) 300
-expect "$((S - 4)) 300" "moved 10 px beyond the right edge"
-pointer_to $((S - 2)) 400
-expect "$((S - W)) 300" "pointer on the right strip"
-pointer_away
-expect "$((S - 4)) 300" "pointer left the right-edge window"
+docking_cycle_right 300
 
 # Top-right corner: the top edge wins, and the window is pulled onto the screen.
 move_window $((S - W + 10)) 10

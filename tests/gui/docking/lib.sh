@@ -5,6 +5,8 @@ source "$RIG/desktop.sh"
 MAIN_TITLE=澜翎收音机
 W=253
 H=200
+# Parked at the top, the window leaves its bottom 3 rows on screen.
+TOP_HIDDEN=$((3 - H))
 # Generous: CI shares two busy cores. The ticks themselves come every 50 ms.
 DEADLINE=${DOCKING_DEADLINE:-15}
 
@@ -64,4 +66,29 @@ docking_desktop_up() {
     rig_desktop_up
     S=$(screen_width)
     SCREEN_H=$(xdpyinfo | awk '/dimensions:/{split($2, d, "x"); print d[2]; exit}')
+}
+
+# The docking cycle at the top edge, at LEFT: moved to Top 10 by another program,
+# the window hides; the pointer on its strip brings it down to the top; the pointer
+# away hides it again.
+docking_cycle_top() {
+    local left=$1
+    move_window "$left" 10
+    expect "$left $TOP_HIDDEN" "moved to Top 10"
+    pointer_to $((left + 84)) 1
+    expect "$left 0" "pointer on the top strip"
+    pointer_away
+    expect "$left $TOP_HIDDEN" "pointer left the window"
+}
+
+# The same at the right edge, at TOP: moved 10 px beyond it, the window leaves its
+# 4-pixel strip.
+docking_cycle_right() {
+    local top=$1
+    move_window $((S - W + 10)) "$top"
+    expect "$((S - 4)) $top" "moved 10 px beyond the right edge"
+    pointer_to $((S - 2)) $((top + 100))
+    expect "$((S - W)) $top" "pointer on the right strip"
+    pointer_away
+    expect "$((S - 4)) $top" "pointer left the right-edge window"
 }

@@ -15,7 +15,7 @@ BUTTON_BORDER='#4f80ba'
 MENU_BORDER='#2f6196'
 MENU_BACKGROUND='#f6f9fd'
 GROUP_BORDER='#8fb0d6'
-# The standard frame (src/platform/form/frame_painter.cpp) under Qt's Fusion palette.
+# The standard frame (src/platform/frame/frame_painter.cpp) under Qt's Fusion palette.
 STANDARD_FACE='#efefef'
 
 # The program must write nothing to TMPDIR or HOME: it runs with empty ones of its

@@ -6,10 +6,10 @@
 #include <QStringList>
 #include <vector>
 
-#include "platform/skin/skin_engine.h"
-#include "platform/skin/skin_kinds.h"
+#include "skin/skin_engine.h"
+#include "skin/skin_kinds.h"
 
-namespace platform {
+namespace skin {
 
 // The skin engine's component: its stored settings decide the look of every
 // window and menu of the program. Nothing calls it once its owner is loaded.
@@ -45,4 +45,4 @@ class TSkinData : public QObject {
 // The skin built into the program, as stored in its resources.
 QByteArray builtinSkinStream();
 
-}  // namespace platform
+}  // namespace skin

@@ -1,10 +1,19 @@
-#include "platform/skin/skin_frame_painter.h"
+#include "skin/skin_frame_painter.h"
 
 #include <QLinearGradient>
 #include <QPaintDevice>
 #include <QPainter>
 
-namespace platform {
+namespace skin {
+
+using platform::CaptionButton;
+using platform::captionButtonRect;
+using platform::captionFont;
+using platform::captionTextRect;
+using platform::FrameMetrics;
+using platform::FrameState;
+using platform::iconRect;
+using platform::titleBarRect;
 
 namespace {
 
@@ -71,4 +80,4 @@ void SkinFramePainter::paint(QPainter& p, QSize outer, const FrameState& s) cons
     p.setOpacity(1.0);
 }
 
-}  // namespace platform
+}  // namespace skin

@@ -7,19 +7,19 @@
 #include <QtTest>
 #include <memory>
 
-#include "platform/form/framed_window.h"
-#include "platform/skin/skin_data.h"
-#include "platform/skin/skin_engine.h"
-#include "platform/skin/skin_frame_painter.h"
+#include "platform/frame/framed_window.h"
+#include "skin/skin_data.h"
+#include "skin/skin_engine.h"
+#include "skin/skin_frame_painter.h"
 
-using platform::ControlKind;
-using platform::SkinEngine;
+using skin::ControlKind;
+using skin::SkinEngine;
 
 namespace {
 
-std::shared_ptr<const platform::Skin> builtinSkin() {
-    static const auto skin = std::make_shared<const platform::Skin>(
-        *platform::readSkinStream(platform::builtinSkinStream()).skin);
+std::shared_ptr<const skin::Skin> builtinSkin() {
+    static const auto skin =
+        std::make_shared<const skin::Skin>(*skin::readSkinStream(skin::builtinSkinStream()).skin);
     return skin;
 }
 
@@ -54,21 +54,21 @@ class SkinEngineTest : public QObject {
         QTest::newRow("spaces around") << list << "tspaced" << int(ControlKind::Edit);
         QTest::newRow("empty list") << QStringList() << "TRzButton" << -1;
         QTest::newRow("program's list")
-            << platform::defaultSkin3rd() << "qcommandlinkbutton" << int(ControlKind::Button);
+            << skin::defaultSkin3rd() << "qcommandlinkbutton" << int(ControlKind::Button);
     }
     void skin3rdLookup() {
         QFETCH(QStringList, list);
         QFETCH(QString, className);
         QFETCH(int, kind);
-        const auto found = platform::lookupSkin3rd(list, className);
+        const auto found = skin::lookupSkin3rd(list, className);
         QCOMPARE(found ? int(*found) : -1, kind);
     }
 
     void defaultControlsAreTheEighteenKinds() {
-        const auto kinds = platform::defaultSkinControls();
+        const auto kinds = skin::defaultSkinControls();
         QCOMPARE(kinds.size(), size_t(18));
-        QCOMPARE(platform::kindName(kinds.front()), QStringLiteral("xcMainMenu"));
-        QCOMPARE(platform::kindName(kinds.back()), QStringLiteral("xcSystemMenu"));
+        QCOMPARE(skin::kindName(kinds.front()), QStringLiteral("xcMainMenu"));
+        QCOMPARE(skin::kindName(kinds.back()), QStringLiteral("xcSystemMenu"));
     }
 
     // Tag 99, 199, ... keeps a control as it was; other tags do not, and nothing
@@ -116,7 +116,7 @@ class SkinEngineTest : public QObject {
     }
 
     void kindsOutsideSkinControlsStayUnskinned() {
-        platform::SkinSettings settings;
+        skin::SkinSettings settings;
         settings.controls = {ControlKind::GroupBox};
         SkinEngine engine(builtinSkin(), settings, nullptr);
         QWidget window;
@@ -167,7 +167,7 @@ class SkinEngineTest : public QObject {
     void framePainterColours() {
         QFETCH(qreal, scale);
         const auto skin = builtinSkin();
-        platform::SkinFramePainter painter(skin);
+        skin::SkinFramePainter painter(skin);
         const QSize outer(253, 200);
         QImage img(outer * scale, QImage::Format_ARGB32_Premultiplied);
         img.setDevicePixelRatio(scale);

@@ -1,4 +1,4 @@
-#include "platform/form/frame_painter.h"
+#include "platform/frame/frame_painter.h"
 
 #include <QApplication>
 #include <QLinearGradient>

@@ -8,9 +8,9 @@
 #include <map>
 #include <optional>
 
-#include "platform/skin/skin_kinds.h"
+#include "skin/skin_kinds.h"
 
-namespace platform {
+namespace skin {
 
 // A picture of the skin at 96 dpi, with its twice-as-large drawing for 2x screens.
 struct SkinImage {
@@ -71,4 +71,4 @@ std::optional<std::map<QString, QByteArray>> splitSkinParts(QByteArrayView unpac
 using SkinDescription = std::map<QString, std::map<QString, QString>>;
 std::optional<SkinDescription> parseSkinDescription(QByteArrayView text, QString* error);
 
-}  // namespace platform
+}  // namespace skin

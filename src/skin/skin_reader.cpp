@@ -1,4 +1,4 @@
-#include "platform/skin/skin_reader.h"
+#include "skin/skin_reader.h"
 
 #include <zlib.h>
 
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace platform {
+namespace skin {
 
 namespace {
 
@@ -418,4 +418,4 @@ SkinReadResult readUnpackedSkin(QByteArrayView unpacked) {
     return result;
 }
 
-}  // namespace platform
+}  // namespace skin

@@ -1,8 +1,8 @@
-#include "platform/skin/skin_kinds.h"
+#include "skin/skin_kinds.h"
 
 #include <array>
 
-namespace platform {
+namespace skin {
 
 namespace {
 
@@ -93,4 +93,4 @@ std::optional<ControlKind> lookupSkin3rd(const QStringList& list, const QString&
     return std::nullopt;
 }
 
-}  // namespace platform
+}  // namespace skin

@@ -7,13 +7,13 @@
 #include <optional>
 #include <vector>
 
-#include "platform/skin/skin_kinds.h"
-#include "platform/skin/skin_reader.h"
+#include "skin/skin_kinds.h"
+#include "skin/skin_reader.h"
 
 class QMenu;
 class QWidget;
 
-namespace platform {
+namespace skin {
 
 class SkinFramePainter;
 
@@ -66,4 +66,4 @@ class SkinEngine : public QObject {
     bool watching_ = false;
 };
 
-}  // namespace platform
+}  // namespace skin

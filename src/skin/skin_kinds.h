@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-namespace platform {
+namespace skin {
 
 // The kinds of controls the skin engine knows, in its own order.
 enum class ControlKind {
@@ -46,4 +46,4 @@ QStringList defaultSkin3rd();
 // name matches, regardless of case. Entries that do not parse are passed over.
 std::optional<ControlKind> lookupSkin3rd(const QStringList& list, const QString& className);
 
-}  // namespace platform
+}  // namespace skin

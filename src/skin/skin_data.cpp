@@ -1,4 +1,4 @@
-#include "platform/skin/skin_data.h"
+#include "skin/skin_data.h"
 
 #include <QFile>
 #include <QWidget>
@@ -8,7 +8,7 @@ static void initBuiltinSkinResource() {
     Q_INIT_RESOURCE(builtin_skin);
 }
 
-namespace platform {
+namespace skin {
 
 TSkinData::TSkinData(QObject* owner, const QString& name) : QObject(owner) {
     setObjectName(name);
@@ -48,4 +48,4 @@ QByteArray builtinSkinStream() {
     return file.readAll();
 }
 
-}  // namespace platform
+}  // namespace skin

@@ -1,10 +1,9 @@
 #pragma once
 
 #include <QObject>
-#include <QPoint>
 #include <memory>
 
-#include "platform/form/frame_painter.h"
+#include "platform/frame/frame_painter.h"
 
 class QWidget;
 
@@ -12,8 +11,8 @@ namespace platform {
 
 // Gives a window that Qt builds for us (a message box) the program's own frame:
 // the window becomes frameless before it is mapped, its contents move inside the
-// frame, and the frame is painted, dragged by its title bar and closed by its
-// close button here.
+// frame, a FrameController (close button only) draws and drives the frame, and the
+// box is placed over its owner as it is shown.
 class BoxFrame : public QObject {
     Q_OBJECT
   public:
@@ -26,17 +25,10 @@ class BoxFrame : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    BoxFrame(QWidget* box, std::shared_ptr<const FramePainter> painter);
-    FrameState state() const;
-    bool overCloseButton(QPoint pos) const;
+    explicit BoxFrame(QWidget* box);
     void placeOnScreen();
 
     QWidget* box_;
-    std::shared_ptr<const FramePainter> painter_;
-    bool dragging_ = false;
-    QPoint dragOffset_;
-    bool closePressed_ = false;
-    bool closeHovered_ = false;
 };
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-#include "platform/skin/skin_engine.h"
+#include "skin/skin_engine.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -23,11 +23,11 @@
 #include <QToolButton>
 #include <algorithm>
 
-#include "platform/form/framed_window.h"
-#include "platform/skin/box_frame.h"
-#include "platform/skin/skin_frame_painter.h"
+#include "platform/frame/box_frame.h"
+#include "platform/frame/framed_window.h"
+#include "skin/skin_frame_painter.h"
 
-namespace platform {
+namespace skin {
 
 namespace {
 const char* const kSkinned = "skinApplied";
@@ -46,7 +46,7 @@ SkinEngine::~SkinEngine() {
     // Windows that outlive the engine go back to the standard frame.
     if (qApp != nullptr) {
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* framed = qobject_cast<FramedWindow*>(w);
+            if (auto* framed = qobject_cast<platform::FramedWindow*>(w);
                 framed != nullptr && &framed->framePainter() == painter_.get()) {
                 framed->setFramePainter(nullptr);
             }
@@ -106,8 +106,8 @@ std::optional<ControlKind> SkinEngine::kindOf(const QWidget* w) const {
         return kind;
     }
     if (const auto* menu = qobject_cast<const QMenu*>(w)) {
-        const bool systemMenu = menu->objectName() == QLatin1String("SystemMenu") &&
-                                qobject_cast<const FramedWindow*>(menu->parentWidget()) != nullptr;
+        // The system menu of a frame, whichever window it belongs to.
+        const bool systemMenu = menu->objectName() == QLatin1String("SystemMenu");
         return systemMenu ? ControlKind::SystemMenu : ControlKind::PopupMenu;
     }
     if (qobject_cast<const QMenuBar*>(w))
@@ -177,11 +177,11 @@ void SkinEngine::skinWindow(QWidget* window) {
     }
     if (!isSkinned(window)) {
         window->setProperty(kSkinned, true);
-        if (auto* framed = qobject_cast<FramedWindow*>(window)) {
-            framed->setFramePainter(painter_.get());
+        if (auto* framed = qobject_cast<platform::FramedWindow*>(window)) {
+            framed->setFramePainter(painter_);
         }
         if (qobject_cast<QMessageBox*>(window) != nullptr) {
-            BoxFrame::attach(window, painter_);
+            platform::BoxFrame::attach(window, painter_);
             if (!skin_->messageBoxStyle.isEmpty()) {
                 window->setStyleSheet(skin_->messageBoxStyle);
             }
@@ -241,4 +241,4 @@ bool SkinEngine::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-}  // namespace platform
+}  // namespace skin

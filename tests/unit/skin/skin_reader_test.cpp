@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/skin/skin_data.h"
-#include "platform/skin/skin_reader.h"
+#include "skin/skin_data.h"
+#include "skin/skin_reader.h"
 
-using platform::readSkinStream;
+using skin::readSkinStream;
 
 namespace {
 
@@ -83,14 +83,14 @@ QByteArray streamOf(const QByteArray& unpacked, qint64 sizeAdjust = 0) {
 }
 
 const QByteArray& builtin() {
-    static const QByteArray stream = platform::builtinSkinStream();
+    static const QByteArray stream = skin::builtinSkinStream();
     return stream;
 }
 
 // The parts of the built-in skin, in the order they were packed.
 Parts builtinParts() {
-    const QByteArray unpacked = *platform::unpackSkinStream(builtin(), nullptr);
-    const auto map = *platform::splitSkinParts(unpacked, nullptr);
+    const QByteArray unpacked = *skin::unpackSkinStream(builtin(), nullptr);
+    const auto map = *skin::splitSkinParts(unpacked, nullptr);
     Parts parts;
     for (const auto& [name, data] : map) {
         parts.emplace_back(name.toLatin1(), data);
@@ -140,15 +140,15 @@ class SkinReaderTest : public QObject {
         QVERIFY(builtin().size() > 8);
         const auto result = readSkinStream(builtin());
         QVERIFY2(result.skin.has_value(), qPrintable(result.error));
-        const platform::Skin& s = *result.skin;
+        const skin::Skin& s = *result.skin;
         QCOMPARE(s.name, QStringLiteral("Lanling Blue"));
         QCOMPARE(s.active.face, QColor(0x3c, 0x78, 0xc0));
         QCOMPARE(s.closeButton.normal.size(), QSize(48, 14));
         QCOMPARE(s.closeButton.large.size(), QSize(96, 28));
-        QVERIFY(s.styles.count(platform::ControlKind::Button) == 1);
-        QVERIFY(s.styles.count(platform::ControlKind::PopupMenu) == 1);
-        QVERIFY(s.styles.count(platform::ControlKind::SystemMenu) == 1);
-        QVERIFY(s.styles.count(platform::ControlKind::GroupBox) == 1);
+        QVERIFY(s.styles.count(skin::ControlKind::Button) == 1);
+        QVERIFY(s.styles.count(skin::ControlKind::PopupMenu) == 1);
+        QVERIFY(s.styles.count(skin::ControlKind::SystemMenu) == 1);
+        QVERIFY(s.styles.count(skin::ControlKind::GroupBox) == 1);
         QVERIFY(!s.messageBoxStyle.isEmpty());
         // A repacked copy of the same parts reads the same: the test's packer
         // agrees with the build's.
@@ -259,7 +259,7 @@ class SkinReaderTest : public QObject {
     }
 
     void unreadableSkinLeavesActiveOff() {
-        platform::TSkinData data(nullptr, QStringLiteral("SkinData1"));
+        skin::TSkinData data(nullptr, QStringLiteral("SkinData1"));
         data.Active = true;
         data.SkinStream = builtin().left(builtin().size() - 1);
         data.Loaded();
@@ -267,7 +267,7 @@ class SkinReaderTest : public QObject {
         QVERIFY(data.engine() == nullptr);
         QVERIFY(!data.skinError().isEmpty());
 
-        platform::TSkinData good(nullptr, QStringLiteral("SkinData1"));
+        skin::TSkinData good(nullptr, QStringLiteral("SkinData1"));
         good.Active = true;
         good.SkinStream = builtin();
         good.Loaded();
