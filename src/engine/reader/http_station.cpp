@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "engine/reader/asf_header.h"
+#include "engine/reader/http_answer.h"
+#include "engine/reader/icy_title.h"
 
 namespace engine {
 namespace {
@@ -23,7 +25,6 @@ constexpr size_t kLongestAsfHeader = 1024 * 1024;
 // The header's size field leaves out the Data Object's fixed 50-byte head, which
 // a demuxer needs before the first packet.
 constexpr size_t kDataObjectHead = 50;
-constexpr size_t kLongestMetaint = 1024 * 1024;
 
 // Some servers set the top bit of a chunk's first byte; the framing is the same.
 constexpr uint8_t kChunkMark = 0x24;  // '$'
@@ -38,223 +39,6 @@ uint64_t le64(const uint8_t* p) {
         v = v << 8 | p[i];
     }
     return v;
-}
-
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), lower);
-    return out;
-}
-
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && lowered(s.substr(0, prefix.size())) == prefix;
-}
-
-std::string_view trimmed(std::string_view s) {
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && space(s.front())) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && space(s.back())) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
-// The path goes into the request line as it is, except what would break the line.
-std::string requestPath(const std::string& path) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : path.empty() ? std::string("/") : path) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b <= 0x20 || b >= 0x7F) {
-            out += '%';
-            out += kHex[b >> 4];
-            out += kHex[b & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-// One request that both kinds of server understand: an MMS server starts playing
-// at once (xPlayStrm, stream 1 unthinned), an ICY server adds titles.
-std::string buildRequest(const HttpTarget& target) {
-    std::string host = target.host;
-    if (target.port != 80) {
-        host += ':' + std::to_string(target.port);
-    }
-    return "GET " + requestPath(target.path) +
-           " HTTP/1.0\r\n"
-           "Accept: */*\r\n"
-           "User-Agent: NSPlayer/4.1.0.3856\r\n"
-           "Host: " +
-           host +
-           "\r\n"
-           "Pragma: no-cache,rate=1.000000,stream-time=0,stream-offset=0:0,request-context=1,"
-           "max-duration=0\r\n"
-           "Pragma: xClientGUID={3e8a61d2-5c47-4b9e-a0f3-71d95b2c8e46}\r\n"
-           "Pragma: xPlayStrm=1\r\n"
-           "Pragma: stream-switch-count=1\r\n"
-           "Pragma: stream-switch-entry=ffff:1:0\r\n"
-           "Icy-MetaData: 1\r\n"
-           "Connection: Close\r\n"
-           "\r\n";
-}
-
-// False as soon as the bytes cannot begin an HTTP or ICY status line, so that a
-// server speaking something else fails at once rather than at the deadline.
-bool mayBeStatusLine(std::string_view head) {
-    for (const std::string_view start : {"HTTP/1.", "ICY "}) {
-        const size_t n = std::min(head.size(), start.size());
-        if (head.substr(0, n) == start.substr(0, n)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-size_t headLength(std::string_view head) {
-    const size_t crlf = head.find("\r\n\r\n");
-    const size_t lf = head.find("\n\n");
-    if (crlf != std::string_view::npos && (lf == std::string_view::npos || crlf < lf)) {
-        return crlf + 4;
-    }
-    return lf == std::string_view::npos ? 0 : lf + 2;
-}
-
-struct Head {
-    int status = 0;
-    std::string contentType;  // lowered, without parameters
-    size_t metaint = 0;
-    std::string name;
-};
-
-bool parseHead(std::string_view text, Head* head) {
-    size_t lineEnd = text.find('\n');
-    const std::string_view status = trimmed(text.substr(0, lineEnd));
-    const size_t space = status.find(' ');
-    if (space == std::string_view::npos) {
-        return false;
-    }
-    const std::string_view code = trimmed(status.substr(space + 1)).substr(0, 3);
-    if (std::from_chars(code.data(), code.data() + code.size(), head->status).ec != std::errc{}) {
-        return false;
-    }
-    while (lineEnd != std::string_view::npos) {
-        const size_t start = lineEnd + 1;
-        lineEnd = text.find('\n', start);
-        const std::string_view line = text.substr(start, lineEnd - start);
-        const size_t colon = line.find(':');
-        if (colon == std::string_view::npos) {
-            continue;
-        }
-        const std::string name = lowered(trimmed(line.substr(0, colon)));
-        const std::string_view value = trimmed(line.substr(colon + 1));
-        if (name == "content-type") {
-            head->contentType = lowered(trimmed(value.substr(0, value.find(';'))));
-        } else if (name == "icy-metaint") {
-            size_t n = 0;
-            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-            // Without a usable interval the titles cannot be found; the audio is
-            // still worth trying.
-            head->metaint =
-                (ec == std::errc{} && end == value.data() + value.size() && n <= kLongestMetaint)
-                    ? n
-                    : 0;
-        } else if (name == "icy-name") {
-            head->name = std::string(value);
-        }
-    }
-    return true;
-}
-
-bool playableType(const std::string& type) {
-    // Playlists are served as audio types too, but they are text.
-    static const char* const kPlaylists[] = {"audio/x-mpegurl", "audio/mpegurl", "audio/x-scpls",
-                                             "audio/scpls", "audio/x-ms-wax"};
-    for (const char* playlist : kPlaylists) {
-        if (type == playlist) {
-            return false;
-        }
-    }
-    return type.empty() || type.rfind("audio/", 0) == 0 || type == "application/ogg" ||
-           type == "application/octet-stream";
-}
-
-bool looksLikeMarkup(std::string_view body) {
-    if (body.substr(0, 3) == "\xEF\xBB\xBF") {
-        body.remove_prefix(3);
-    }
-    body = trimmed(body);
-    for (const std::string_view start : {"<!doctype", "<html", "<?xml", "<head", "<body"}) {
-        if (startsWithNoCase(body, start)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool validUtf8(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        // Continuation bytes after a lead byte; 4 marks a byte no character starts with.
-        const size_t more = b < 0x80           ? 0
-                            : (b >> 5) == 0x6  ? 1
-                            : (b >> 4) == 0xE  ? 2
-                            : (b >> 3) == 0x1E ? 3
-                                               : 4;
-        if (more == 4 || more >= s.size() - i) {
-            return false;
-        }
-        for (size_t k = 1; k <= more; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) {
-                return false;
-            }
-        }
-        i += more + 1;
-    }
-    return true;
-}
-
-// Old stations send titles in Latin-1; the player wants UTF-8.
-std::string asUtf8(std::string_view s) {
-    if (validUtf8(s)) {
-        return std::string(s);
-    }
-    std::string out;
-    for (const char c : s) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x80) {
-            out += c;
-        } else {
-            out += static_cast<char>(0xC0 | b >> 6);
-            out += static_cast<char>(0x80 | (b & 0x3F));
-        }
-    }
-    return out;
-}
-
-// StreamTitle='Artist - Song';StreamUrl='';  A title may itself hold quotes,
-// so it ends at the quote before the ';' that closes the field.
-std::string streamTitle(std::string_view meta) {
-    meta = meta.substr(0, meta.find('\0'));
-    constexpr std::string_view kKey = "StreamTitle='";
-    const size_t at = meta.find(kKey);
-    if (at == std::string_view::npos) {
-        return {};
-    }
-    const std::string_view rest = meta.substr(at + kKey.size());
-    size_t end = rest.find("';");
-    if (end == std::string_view::npos) {
-        end = rest.rfind('\'');
-    }
-    return asUtf8(rest.substr(0, end));
 }
 
 enum class Step {
@@ -556,7 +340,7 @@ struct HttpStation::State {
 
     // The answer's head, up to the body; NotAStream for anything but a 2xx
     // HTTP or ICY answer.
-    bool readHead(const Deadline& deadline, Head* head) {
+    bool readHead(const Deadline& deadline, AnswerHead* head) {
         for (;;) {
             const std::string_view text(reinterpret_cast<const char*>(data()), available());
             if (!mayBeStatusLine(text)) {
@@ -586,7 +370,7 @@ struct HttpStation::State {
         }
     }
 
-    bool decideKind(const Head& head, const Deadline& deadline) {
+    bool decideKind(const AnswerHead& head, const Deadline& deadline) {
         while (available() < kSniffBytes && !closed) {
             if (!fill(deadline)) {
                 return false;
@@ -659,7 +443,7 @@ bool HttpStation::start(const HttpTarget& target, const Deadline& deadline, Fail
             *failure = s.failStart(FailureKind::Dropped);
             return false;
     }
-    Head head;
+    AnswerHead head;
     if (!s.readHead(deadline, &head) || !s.decideKind(head, deadline) ||
         (s.kind == StreamKind::Framed && !s.readFirstHeader(deadline))) {
         *failure = s.failStart(s.failure);

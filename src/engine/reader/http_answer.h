@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "engine/reader/http_station.h"
+
+namespace engine {
+
+// The request a station is asked with, and what its answer's head says: plain
+// functions over text, so that they are tested by tables.
+
+// One request that both kinds of server understand: an MMS server starts playing
+// at once (xPlayStrm, stream 1 unthinned), an ICY server adds titles. The path
+// goes into the request line as it is, except what would break the line.
+std::string buildRequest(const HttpTarget& target);
+
+// False as soon as the bytes cannot begin an HTTP or ICY status line, so that a
+// server speaking something else fails at once rather than at the deadline.
+bool mayBeStatusLine(std::string_view head);
+
+// The length of the head up to and with its blank line; 0 while it is incomplete.
+size_t headLength(std::string_view head);
+
+// What the answer's head says.
+struct AnswerHead {
+    int status = 0;
+    std::string contentType;  // lowered, without parameters
+    size_t metaint = 0;
+    std::string name;
+};
+
+// The status line and the fields the player uses; false when the status line
+// is not one.
+bool parseHead(std::string_view text, AnswerHead* head);
+
+// Whether a content type may be audio (playlists, which are text, are not).
+bool playableType(const std::string& type);
+
+// Whether a body begins like a web page rather than a stream.
+bool looksLikeMarkup(std::string_view body);
+
+}  // namespace engine

@@ -1,0 +1,136 @@
+#include <QTest>
+
+#include "engine/reader/http_answer.h"
+#include "engine/reader/icy_title.h"
+
+using engine::AnswerHead;
+
+class HttpAnswerTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void request_data() {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("hostField");
+        QTest::newRow("plain") << "h" << 80 << "/radio"
+                               << "GET /radio HTTP/1.0"
+                               << "Host: h\r\n";
+        QTest::newRow("port") << "h" << 8080 << "/radio"
+                              << "GET /radio HTTP/1.0"
+                              << "Host: h:8080\r\n";
+        QTest::newRow("empty path") << "h" << 80 << ""
+                                    << "GET / HTTP/1.0"
+                                    << "Host: h\r\n";
+        // Nothing in the path may end the request line or add a field.
+        QTest::newRow("breaking bytes") << "h" << 80 << "/a b\r\nX: y"
+                                        << "GET /a%20b%0D%0AX:%20y HTTP/1.0"
+                                        << "Host: h\r\n";
+    }
+    void request() {
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        QFETCH(QString, path);
+        QFETCH(QString, line);
+        QFETCH(QString, hostField);
+        const std::string r = engine::buildRequest({host.toStdString(), port, path.toStdString()});
+        QVERIFY(QString::fromStdString(r).startsWith(line + "\r\n"));
+        QVERIFY(r.find(hostField.toStdString()) != std::string::npos);
+        QVERIFY(r.find("Icy-MetaData: 1\r\n") != std::string::npos);
+        QVERIFY(r.size() > 4 && r.compare(r.size() - 4, 4, "\r\n\r\n") == 0);
+    }
+
+    void head_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("parsed");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<int>("metaint");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("icecast") << QByteArray(
+                                        "HTTP/1.0 200 OK\r\nContent-Type: Audio/MPEG; "
+                                        "charset=x\r\nicy-metaint: 16000\r\nicy-name: "
+                                        "Radio X \r\n\r\n")
+                                 << true << 200 << "audio/mpeg" << 16000 << "Radio X";
+        QTest::newRow("shoutcast")
+            << QByteArray("ICY 200 OK\nicy-metaint:8192\n\n") << true << 200 << "" << 8192 << "";
+        QTest::newRow("error") << QByteArray("HTTP/1.1 404 Not Found\r\n\r\n") << true << 404 << ""
+                               << 0 << "";
+        QTest::newRow("interval not a number")
+            << QByteArray("ICY 200 OK\r\nicy-metaint: 12ab\r\n\r\n") << true << 200 << "" << 0
+            << "";
+        QTest::newRow("interval too long")
+            << QByteArray("ICY 200 OK\r\nicy-metaint: 99999999\r\n\r\n") << true << 200 << "" << 0
+            << "";
+        QTest::newRow("no status") << QByteArray("HTTP/1.0\r\n\r\n") << false << 0 << "" << 0 << "";
+        QTest::newRow("status not a number")
+            << QByteArray("HTTP/1.0 OK\r\n\r\n") << false << 0 << "" << 0 << "";
+    }
+    void head() {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, parsed);
+        QFETCH(int, status);
+        QFETCH(QString, type);
+        QFETCH(int, metaint);
+        QFETCH(QString, name);
+        AnswerHead h;
+        QCOMPARE(engine::parseHead(text.toStdString(), &h), parsed);
+        if (parsed) {
+            QCOMPARE(h.status, status);
+            QCOMPARE(QString::fromStdString(h.contentType), type);
+            QCOMPARE(static_cast<int>(h.metaint), metaint);
+            QCOMPARE(QString::fromStdString(h.name), name);
+        }
+    }
+
+    void headEnds() {
+        QCOMPARE(engine::headLength("ICY 200 OK\r\n\r\nbody"), size_t(14));
+        QCOMPARE(engine::headLength("ICY 200 OK\n\nbody"), size_t(12));
+        QCOMPARE(engine::headLength("ICY 200 OK\r\n"), size_t(0));
+        QVERIFY(engine::mayBeStatusLine("HT"));
+        QVERIFY(engine::mayBeStatusLine("ICY 2"));
+        QVERIFY(!engine::mayBeStatusLine("SSH-2.0"));
+    }
+
+    void content_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("playable");
+        QTest::newRow("mp3") << "audio/mpeg" << QByteArray("ID3\x04") << true;
+        QTest::newRow("no type") << "" << QByteArray("\xff\xfb") << true;
+        QTest::newRow("ogg") << "application/ogg" << QByteArray("OggS") << true;
+        QTest::newRow("playlist") << "audio/x-mpegurl" << QByteArray("http://") << false;
+        QTest::newRow("web page") << "text/html" << QByteArray("<html>") << false;
+        QTest::newRow("page served as audio")
+            << "audio/mpeg" << QByteArray("\xEF\xBB\xBF <!DOCTYPE") << false;
+    }
+    void content() {
+        QFETCH(QString, type);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, playable);
+        QCOMPARE(engine::playableType(type.toStdString()) &&
+                     !engine::looksLikeMarkup(body.toStdString()),
+                 playable);
+    }
+
+    void titles_data() {
+        QTest::addColumn<QByteArray>("meta");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("plain") << QByteArray("StreamTitle='A - B';StreamUrl='';") << "A - B";
+        QTest::newRow("quote inside") << QByteArray("StreamTitle='It's';") << "It's";
+        QTest::newRow("padded") << QByteArray("StreamTitle='A';\0\0\0", 19) << "A";
+        QTest::newRow("latin-1") << QByteArray("StreamTitle='Caf\xe9';") << "Café";
+        QTest::newRow("utf-8") << QByteArray("StreamTitle='Caf\xc3\xa9';") << "Café";
+        QTest::newRow("none") << QByteArray("StreamUrl='x';") << "";
+        QTest::newRow("unterminated") << QByteArray("StreamTitle='A") << "A";
+    }
+    void titles() {
+        QFETCH(QByteArray, meta);
+        QFETCH(QString, title);
+        QCOMPARE(QString::fromStdString(engine::streamTitle(meta.toStdString())), title);
+    }
+};
+
+QTEST_MAIN(HttpAnswerTest)
+#include "http_answer_test.moc"
