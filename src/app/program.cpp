@@ -1,9 +1,11 @@
 #include "app/program.h"
 
 #include <QIcon>
+#include <QTimer>
 
 #include "about/TForm2.h"
 #include "app/TfrmMain.h"
+#include "app/desktop_player.h"
 #include "app/program_icon.h"
 #include "platform/application.h"
 #include "platform/exception.h"
@@ -59,6 +61,9 @@ int runProgram(int argc, char** argv, const ProgramSetup& setup) {
     } catch (const std::exception& e) {
         return failStartup(QStringLiteral("Exception"), QString::fromLocal8Bit(e.what()));
     }
+    // On the session bus once the window is up: media keys and the desktop's
+    // now-playing panels see the radio from then on.
+    QTimer::singleShot(0, frmMain, [] { new DesktopPlayer(frmMain); });
     if (setup.started) {
         setup.started();
     }

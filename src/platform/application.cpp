@@ -9,6 +9,7 @@
 #include "platform/exception.h"
 #include "platform/form/iconic_bar.h"
 #include "platform/handler_guard.h"
+#include "platform/keyboard_rules.h"
 
 namespace platform {
 
@@ -16,6 +17,7 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     // The program ends when its main window closes, not when the last window does:
     // a message box closed while the main window is parked must not end the run.
     setQuitOnLastWindowClosed(false);
+    installEventFilter(new KeyboardRules(this));
 }
 
 Application::~Application() {

@@ -44,7 +44,7 @@ QColor stateColour(PlayState s) {
 }
 
 // The wish to hear the station stands from Listen (or play) until stop or close.
-bool wantsSound(PlayState s) {
+bool wantsSoundIn(PlayState s) {
     return s == PlayState::Connecting || s == PlayState::Buffering || s == PlayState::Playing ||
            s == PlayState::Reconnecting || s == PlayState::NoSoundServer;
 }
@@ -70,7 +70,7 @@ PlayerControl::PlayerControl(QWidget* parent) : QWidget(parent) {
     engine_ = new MediaEngine(nullptr, this);
     connect(engine_, &MediaEngine::stateChanged, this, &PlayerControl::onState);
     connect(engine_, &MediaEngine::retrying, this, [this](const QString& reason, int seconds) {
-        if (!wantsSound(state_)) {
+        if (!wantsSoundIn(state_)) {
             return;
         }
         if (state_ == PlayState::Reconnecting && detail_ == reason) {
@@ -215,7 +215,7 @@ void PlayerControl::playClicked() {
     if (closed_) {
         return;
     }
-    if (wantsSound(state_)) {
+    if (wantsSoundIn(state_)) {
         engine_->close();
         setState(PlayState::Stopped, {});
     } else if (!url_.isEmpty()) {
@@ -223,12 +223,22 @@ void PlayerControl::playClicked() {
     }
 }
 
+bool PlayerControl::wantsSound() const {
+    return wantsSoundIn(state_);
+}
+
 void PlayerControl::setVolume(int percent) {
+    percent = std::clamp(percent, 0, 100);
+    if (percent == settings_.volume) {
+        return;
+    }
     settings_.volume = percent;
+    volumeBar_->setValue(percent);
     if (engine_ != nullptr) {
         engine_->setVolume(percent);
     }
     update();
+    emit volumeChanged(percent);
 }
 
 void PlayerControl::setMuted(bool muted) {
@@ -244,7 +254,7 @@ void PlayerControl::setMuted(bool muted) {
 void PlayerControl::onState(PlayState state, const QString& detail) {
     // The engine only reports while the user wants sound; a stop or close has
     // already set the state here.
-    if (wantsSound(state_) || state_ == PlayState::Error) {
+    if (wantsSoundIn(state_) || state_ == PlayState::Error) {
         setState(state, detail);
     }
 }
@@ -288,9 +298,9 @@ QString PlayerControl::stateText() const {
 }
 
 void PlayerControl::updateButtons() {
-    playButton_->setShowsStop(wantsSound(state_));
-    playButton_->setEnabled(!url_.isEmpty() || wantsSound(state_));
-    playButton_->setToolTip(wantsSound(state_) ? QStringLiteral("停止") : QStringLiteral("播放"));
+    playButton_->setShowsStop(wantsSoundIn(state_));
+    playButton_->setEnabled(!url_.isEmpty() || wantsSoundIn(state_));
+    playButton_->setToolTip(wantsSoundIn(state_) ? QStringLiteral("停止") : QStringLiteral("播放"));
     muteButton_->setToolTip(settings_.mute ? QStringLiteral("取消静音") : QStringLiteral("静音"));
 }
 
@@ -329,7 +339,7 @@ void PlayerControl::paintEvent(QPaintEvent*) {
     p.setFont(small);
     const QString time = formatTime(positionMs_);
     const int timeWidth = QFontMetrics(small).horizontalAdvance(time);
-    p.setPen(wantsSound(state_) ? look::kText : look::kDimText);
+    p.setPen(wantsSoundIn(state_) ? look::kText : look::kDimText);
     p.drawText(QRect(r.width() - 8 - timeWidth, 4, timeWidth, 18), Qt::AlignVCenter, time);
     p.setPen(state_ == PlayState::Error ? look::kBad : look::kText);
     const QRect stateRect(21, 4, r.width() - 21 - timeWidth - 14, 18);

@@ -57,14 +57,20 @@ class PlayerControl : public QWidget {
     void setEngineSettings(const engine::SessionSettings& settings);
 
     PlayState state() const { return state_; }
+    // From Listen (or play) until Pause (or stop): also while connecting,
+    // buffering or reconnecting.
+    bool wantsSound() const;
     QString title() const { return title_; }
     int volume() const { return settings_.volume; }
+    // 0 ... 100, as the volume bar sets it.
+    void setVolume(int percent);
     bool isMuted() const { return settings_.mute; }
     QString stateText() const;
 
   signals:
     void stateChanged(engine::PlayState state, const QString& text);
     void titleChanged(const QString& title);
+    void volumeChanged(int percent);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -74,7 +80,6 @@ class PlayerControl : public QWidget {
     explicit PlayerControl(QWidget* parent);
     void openUrl();
     void playClicked();
-    void setVolume(int percent);
     void setMuted(bool muted);
     void onState(PlayState state, const QString& detail);
     void setState(PlayState state, const QString& detail);

@@ -169,3 +169,15 @@ start_radio() {
     MAIN=$(rig_window "$MAIN_TITLE")
     wait_for 30 is_viewable "$MAIN" || rig_fail "the main window was not mapped"
 }
+
+# A private session bus for what is started after it (the media keys' and panels'
+# interface, the tray's status notifier); its address is exported.
+rig_bus_up() {
+    dbus-daemon --session --nofork --nopidfile --print-address=1 >"$RIG_DIR/bus.address" \
+        2>"$RIG_DIR/bus.log" &
+    RIG_PIDS+=($!)
+    wait_for 10 test -s "$RIG_DIR/bus.address" || rig_fail "the session bus did not start"
+    DBUS_SESSION_BUS_ADDRESS=$(head -1 "$RIG_DIR/bus.address")
+    export DBUS_SESSION_BUS_ADDRESS
+    rig_log "session bus $DBUS_SESSION_BUS_ADDRESS"
+}
