@@ -2,10 +2,13 @@
 """Draws the About window's banner: the version notes of the radio, black text
 on a pale blue ground, 283 x 150 pixels, saved as a progressive JPEG with full
 colour resolution (no chroma subsampling). The window shows its top 135 rows;
-the rows below hold only background.
+the rows below hold only background. The same banner is drawn again at twice the
+size, from the same rows of text, for screens at 2x; the notes are written as
+text too, for screen readers.
 
-Usage: make_banner.py OUTPUT.jpg
+Usage: make_banner.py OUT_DIR    (writes banner.jpg, banner@2x.jpg, banner.txt)
 """
+import os
 import subprocess
 import sys
 
@@ -29,11 +32,11 @@ CONTENT = [
 ]
 
 
-def load_font():
+def load_font(px):
     found = subprocess.run(
         ["fc-match", "-f", "%{file}\n%{index}", FONT_FAMILY + ":style=Regular"],
         check=True, capture_output=True, text=True).stdout.split("\n")
-    return ImageFont.truetype(found[0], FONT_PX, index=int(found[1] or 0))
+    return ImageFont.truetype(found[0], px, index=int(found[1] or 0))
 
 
 def wrap(font, text, first_indent, width):
@@ -49,23 +52,39 @@ def wrap(font, text, first_indent, width):
     return rows
 
 
-def main():
-    if len(sys.argv) != 2:
-        sys.exit(__doc__)
-    font = load_font()
-    image = Image.new("RGB", (WIDTH, HEIGHT), BACKGROUND)
-    draw = ImageDraw.Draw(image)
+def rows():
+    """The rows of text and where they go, at 1x: the 2x banner breaks the same."""
+    font = load_font(FONT_PX)
     width = WIDTH - 2 * LEFT
-    y = TOP
+    placed, y = [], TOP
     for kind, text in CONTENT:
         indent = INDENT if kind == "paragraph" else 0
         for row_indent, row in wrap(font, text, indent, width):
-            draw.text((LEFT + row_indent, y), row, font=font, fill=INK)
+            placed.append((LEFT + row_indent, y, row))
             y += PITCH
     if y - PITCH + FONT_PX + 4 > SHOWN_HEIGHT:
         sys.exit("make_banner.py: the text runs into the hidden rows")
-    image.save(sys.argv[1], "JPEG", quality=92, progressive=True, subsampling=0,
-               optimize=True)
+    return placed
+
+
+def draw(placed, scale, path):
+    font = load_font(FONT_PX * scale)
+    image = Image.new("RGB", (WIDTH * scale, HEIGHT * scale), BACKGROUND)
+    pen = ImageDraw.Draw(image)
+    for x, y, row in placed:
+        pen.text((x * scale, y * scale), row, font=font, fill=INK)
+    image.save(path, "JPEG", quality=92, progressive=True, subsampling=0, optimize=True)
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    out = sys.argv[1]
+    placed = rows()
+    draw(placed, 1, os.path.join(out, "banner.jpg"))
+    draw(placed, 2, os.path.join(out, "banner@2x.jpg"))
+    with open(os.path.join(out, "banner.txt"), "w", encoding="utf-8") as f:
+        f.write("\n".join(text for _, text in CONTENT) + "\n")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 #include "about/TForm2.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QPixmap>
 
@@ -49,7 +50,21 @@ void TForm2::buildControls() {
     applyFormDescription();
     // Drawn at its own size from the top-left corner; the rows below the control
     // are cut off.
-    ui_->Image1->setPixmap(QPixmap(QStringLiteral(":/banner/banner.jpg")));
+    // On a screen at 2x (or more) the drawing made at twice the size is taken, so
+    // that the text stays sharp.
+    if (ui_->Image1->devicePixelRatio() > 1) {
+        QPixmap sharp(QStringLiteral(":/banner/banner@2x.jpg"));
+        sharp.setDevicePixelRatio(2);
+        ui_->Image1->setPixmap(sharp);
+    } else {
+        ui_->Image1->setPixmap(QPixmap(QStringLiteral(":/banner/banner.jpg")));
+    }
+    // A screen reader reads the banner by its notes.
+    ui_->Image1->setAccessibleName(QStringLiteral("版本说明"));
+    QFile notes(QStringLiteral(":/banner/banner.txt"));
+    if (notes.open(QIODevice::ReadOnly)) {
+        ui_->Image1->setAccessibleDescription(QString::fromUtf8(notes.readAll()).trimmed());
+    }
 }
 
 void TForm2::setVisible(bool visible) {

@@ -61,9 +61,9 @@ int runProgram(int argc, char** argv, const ProgramSetup& setup) {
     } catch (const std::exception& e) {
         return failStartup(QStringLiteral("Exception"), QString::fromLocal8Bit(e.what()));
     }
-    // On the session bus once the window is up: media keys and the desktop's
-    // now-playing panels see the radio from then on.
-    QTimer::singleShot(0, frmMain, [] { new DesktopPlayer(frmMain); });
+    // On the session bus half a second after the start, off the path to the first
+    // paint: media keys and the desktop's now-playing panels see the radio from then on.
+    QTimer::singleShot(500, frmMain, [] { new DesktopPlayer(frmMain); });
     if (setup.started) {
         setup.started();
     }

@@ -1,5 +1,7 @@
 #include "platform/link_label.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEnterEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -12,6 +14,14 @@
 namespace platform {
 
 namespace {
+
+// A link as a screen reader sees it: named by its own caption.
+QAccessibleInterface* accessibleWidget(const QString& className, QObject* object) {
+    if (className == QLatin1String("platform::LinkLabel") && object->isWidgetType()) {
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Link);
+    }
+    return nullptr;
+}
 
 // Arial with the largest pixel size whose character cell (ascent + descent)
 // still fits the label's cell height.
@@ -35,6 +45,8 @@ QFont linkFont() {
 }  // namespace
 
 LinkLabel::LinkLabel(QWidget* parent) : QWidget(parent) {
+    static const bool accessible = (QAccessible::installFactory(accessibleWidget), true);
+    Q_UNUSED(accessible);
     static const QFont font = linkFont();
     setFont(font);
     setCursor(Qt::PointingHandCursor);
@@ -46,6 +58,7 @@ LinkLabel::LinkLabel(QWidget* parent) : QWidget(parent) {
 
 void LinkLabel::setText(const QString& text) {
     text_ = text;
+    setAccessibleName(text);
     resize(sizeHint());
     update();
 }

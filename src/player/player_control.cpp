@@ -77,6 +77,7 @@ PlayerControl::PlayerControl(QWidget* parent) : QWidget(parent) {
             if (seconds != retryInSeconds_) {
                 retryInSeconds_ = seconds;
                 update(0, 0, width(), kStatusLineHeight);
+                updateAccessibleText();
                 emit stateChanged(state_, stateText());
             }
             return;
@@ -92,6 +93,7 @@ PlayerControl::PlayerControl(QWidget* parent) : QWidget(parent) {
         if (t != title_) {
             title_ = t;
             update();
+            updateAccessibleText();
             emit titleChanged(title_);
         }
     });
@@ -102,6 +104,7 @@ PlayerControl::PlayerControl(QWidget* parent) : QWidget(parent) {
         positionMs_ = ms;
         if (shownChanges) {
             update(0, 0, width(), kStatusLineHeight);
+            updateAccessibleText();
         }
     });
 
@@ -114,7 +117,10 @@ PlayerControl::PlayerControl(QWidget* parent) : QWidget(parent) {
     connect(playButton_, &QAbstractButton::clicked, this, &PlayerControl::playClicked);
     connect(muteButton_, &QAbstractButton::clicked, this, [this] { setMuted(!settings_.mute); });
     connect(volumeBar_, &VolumeBar::valueChanged, this, &PlayerControl::setVolume);
+    setAccessibleName(QStringLiteral("播放器"));
+    volumeBar_->setAccessibleName(QStringLiteral("音量"));
     updateButtons();
+    updateAccessibleText();
 }
 
 PlayerControl::~PlayerControl() {
@@ -245,6 +251,7 @@ void PlayerControl::setMuted(bool muted) {
     settings_.mute = muted;
     muteButton_->setMuted(muted);
     volumeBar_->setDimmed(muted);
+    updateButtons();
     if (engine_ != nullptr) {
         engine_->setMuted(muted);
     }
@@ -266,6 +273,7 @@ void PlayerControl::setState(PlayState state, const QString& detail) {
     state_ = state;
     detail_ = detail;
     updateButtons();
+    updateAccessibleText();
     update();
     emit stateChanged(state_, stateText());
 }
@@ -300,8 +308,25 @@ QString PlayerControl::stateText() const {
 void PlayerControl::updateButtons() {
     playButton_->setShowsStop(wantsSoundIn(state_));
     playButton_->setEnabled(!url_.isEmpty() || wantsSoundIn(state_));
-    playButton_->setToolTip(wantsSoundIn(state_) ? QStringLiteral("停止") : QStringLiteral("播放"));
-    muteButton_->setToolTip(settings_.mute ? QStringLiteral("取消静音") : QStringLiteral("静音"));
+    const QString play = wantsSoundIn(state_) ? QStringLiteral("停止") : QStringLiteral("播放");
+    const QString mute = settings_.mute ? QStringLiteral("取消静音") : QStringLiteral("静音");
+    playButton_->setToolTip(play);
+    playButton_->setAccessibleName(play);
+    muteButton_->setToolTip(mute);
+    muteButton_->setAccessibleName(mute);
+}
+
+// What the status line shows, as text for a screen reader: the state, the title
+// and the time.
+void PlayerControl::updateAccessibleText() {
+    QStringList parts{stateText()};
+    if (!title_.isEmpty()) {
+        parts << title_;
+    }
+    if (wantsSoundIn(state_)) {
+        parts << formatTime(positionMs_);
+    }
+    setAccessibleDescription(parts.join(QStringLiteral("，")));
 }
 
 void PlayerControl::resizeEvent(QResizeEvent*) {

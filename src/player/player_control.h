@@ -85,6 +85,7 @@ class PlayerControl : public QWidget {
     void setState(PlayState state, const QString& detail);
     void layoutButtons();
     void updateButtons();
+    void updateAccessibleText();
 
     static constexpr int kStatusLineHeight = 24;
 

@@ -1,5 +1,8 @@
 #include "player/player_widgets.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -9,6 +12,35 @@
 #include "platform/program_font.h"
 
 namespace player {
+
+namespace {
+
+// The volume as a screen reader sees it: a slider with its value.
+class VolumeBarAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+  public:
+    explicit VolumeBarAccessible(VolumeBar* bar) : QAccessibleWidget(bar, QAccessible::Slider) {}
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ValueInterface ? static_cast<QAccessibleValueInterface*>(this)
+                                                   : QAccessibleWidget::interface_cast(type);
+    }
+    QVariant currentValue() const override { return bar()->value(); }
+    void setCurrentValue(const QVariant& value) override { bar()->setValue(value.toInt()); }
+    QVariant maximumValue() const override { return 100; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
+
+  private:
+    VolumeBar* bar() const { return static_cast<VolumeBar*>(widget()); }
+};
+
+QAccessibleInterface* accessibleWidget(const QString& className, QObject* object) {
+    if (className == QLatin1String("player::VolumeBar") && object->isWidgetType()) {
+        return new VolumeBarAccessible(static_cast<VolumeBar*>(object));
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 QFont look::font(int pixelSize, bool bold) {
     QFont f;
@@ -111,6 +143,8 @@ void MuteButton::drawGlyph(QPainter& p, const QRectF& r, const QColor& c) {
 }
 
 VolumeBar::VolumeBar(QWidget* parent) : QWidget(parent) {
+    static const bool accessible = (QAccessible::installFactory(accessibleWidget), true);
+    Q_UNUSED(accessible);
     setCursor(Qt::PointingHandCursor);
     setToolTip(QStringLiteral("音量"));
 }
@@ -120,6 +154,8 @@ void VolumeBar::setValue(int value) {
     if (value_ != value) {
         value_ = value;
         update();
+        QAccessibleValueChangeEvent changed(this, value_);
+        QAccessible::updateAccessibility(&changed);
         emit valueChanged(value_);
     }
 }

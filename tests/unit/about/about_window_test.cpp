@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QEnterEvent>
 #include <QFile>
 #include <QGroupBox>
@@ -117,6 +118,11 @@ void AboutWindowTest::links() {
         QCOMPARE(label->cursor().shape(), Qt::PointingHandCursor);
         QCOMPARE(label->property("skinExempt").toBool(), true);
         QCOMPARE(label->focusPolicy(), Qt::NoFocus);
+        // A screen reader reads each link by its own caption, not the group's.
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(label);
+        QVERIFY(a != nullptr);
+        QCOMPARE(a->role(), QAccessible::Link);
+        QCOMPARE(a->text(QAccessible::Name), l.caption);
     }
 }
 
@@ -141,7 +147,16 @@ void AboutWindowTest::banner() {
     auto* image = form_->findChild<QLabel*>(QStringLiteral("Image1"));
     QVERIFY(image != nullptr);
     QCOMPARE(image->geometry(), QRect(8, 8, 283, 135));
-    QCOMPARE(image->pixmap().size(), QSize(283, 150));  // drawn at its own size, cut
+    // Drawn at its own size, cut; on a screen at 2x, from the drawing made at twice
+    // the size (run again with QT_SCALE_FACTOR=2).
+    const qreal scale = image->devicePixelRatio();
+    QCOMPARE(image->pixmap().devicePixelRatio(), scale);
+    QCOMPARE(image->pixmap().size(), QSize(283, 150) * scale);
+    QCOMPARE(image->pixmap().deviceIndependentSize(), QSizeF(283, 150));
+    // A screen reader reads it by its notes.
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(image);
+    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("版本说明"));
+    QVERIFY(a->text(QAccessible::Description).startsWith(QStringLiteral("澜翎收音机V2.0版说明")));
     QVERIFY(!image->hasScaledContents());
     QCOMPARE(image->alignment(), Qt::AlignLeft | Qt::AlignTop);
     QCOMPARE(image->property("skinExempt").toBool(), true);
