@@ -3,10 +3,14 @@
 source "$RIG/desktop.sh"
 
 MAIN_TITLE=澜翎收音机
-W=253
-H=200
+# Positions are the X server's pixels: at QT_SCALE_FACTOR=2 (DOCKING_SCALE=2) the
+# program's logical pixels are two of them.
+SCALE=${DOCKING_SCALE:-1}
+W=$((253 * SCALE))
+H=$((200 * SCALE))
 # Parked at the top, the window leaves its bottom 3 rows on screen.
-TOP_HIDDEN=$((3 - H))
+TOP_HIDDEN=$(((3 - 200) * SCALE))
+RIGHT_STRIP=$((4 * SCALE))
 # Generous: CI shares two busy cores. The ticks themselves come every 50 ms.
 DEADLINE=${DOCKING_DEADLINE:-15}
 
@@ -73,22 +77,22 @@ docking_desktop_up() {
 # away hides it again.
 docking_cycle_top() {
     local left=$1
-    move_window "$left" 10
+    move_window "$left" $((10 * SCALE))
     expect "$left $TOP_HIDDEN" "moved to Top 10"
-    pointer_to $((left + 84)) 1
+    pointer_to $((left + 84 * SCALE)) 1
     expect "$left 0" "pointer on the top strip"
     pointer_away
     expect "$left $TOP_HIDDEN" "pointer left the window"
 }
 
 # The same at the right edge, at TOP: moved 10 px beyond it, the window leaves its
-# 4-pixel strip.
+# 4-pixel strip (in the program's pixels).
 docking_cycle_right() {
     local top=$1
-    move_window $((S - W + 10)) "$top"
-    expect "$((S - 4)) $top" "moved 10 px beyond the right edge"
+    move_window $((S - W + 10 * SCALE)) "$top"
+    expect "$((S - RIGHT_STRIP)) $top" "moved 10 px beyond the right edge"
     pointer_to $((S - 2)) $((top + 100))
     expect "$((S - W)) $top" "pointer on the right strip"
     pointer_away
-    expect "$((S - 4)) $top" "pointer left the right-edge window"
+    expect "$((S - RIGHT_STRIP)) $top" "pointer left the right-edge window"
 }
