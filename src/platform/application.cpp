@@ -1,6 +1,9 @@
 #include "platform/application.h"
 
 #include <QMessageBox>
+#include <fcntl.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -141,6 +144,30 @@ bool prepareDisplayPlatform() {
         return true;
     }
     if (x11) {
+        // Qt would abort on a display that refuses the connection or is not there;
+        // one connection tried here says so plainly instead. libxcb writes a
+        // refusing server's reason to stderr itself: the line below says it all.
+        std::fflush(stderr);
+        const int savedStderr = ::dup(STDERR_FILENO);
+        const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (devNull >= 0) {
+            ::dup2(devNull, STDERR_FILENO);
+            ::close(devNull);
+        }
+        xcb_connection_t* probe = xcb_connect(nullptr, nullptr);
+        const int error = xcb_connection_has_error(probe);
+        xcb_disconnect(probe);
+        if (savedStderr >= 0) {
+            ::dup2(savedStderr, STDERR_FILENO);
+            ::close(savedStderr);
+        }
+        if (error != 0) {
+            std::fprintf(stderr,
+                         "Project2: cannot connect to the X display %s (is the X server "
+                         "running, and may this user use it?)\n",
+                         qgetenv("DISPLAY").constData());
+            return false;
+        }
         qputenv("QT_QPA_PLATFORM", "xcb");
         return true;
     }

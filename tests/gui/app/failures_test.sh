@@ -11,6 +11,25 @@ rc=$?
 [ "$(printf '%s\n' "$out" | wc -l)" = 1 ] || rig_fail "with no display, said: $out"
 echo "no display: exit 1, '$out'"
 
+# A display that is not there, and one that refuses the connection: the same one
+# line and exit 1, not an abort inside Qt.
+one_line_exit_1() {
+    local out rc
+    out=$("$@" 2>&1)
+    rc=$?
+    [ "$rc" = 1 ] || rig_fail "$1 $2: exit $rc ($out)"
+    [ "$(printf '%s\n' "$out" | wc -l)" = 1 ] || rig_fail "$1 $2: said $out"
+    echo "$1 $2: exit 1, '$out'"
+}
+free=$(for n in $(seq 90 199); do [ -e "/tmp/.X11-unix/X$n" ] || { echo "$n"; break; }; done)
+one_line_exit_1 env DISPLAY=":$free" "$PROJECT2"
+cookie="$RIG_DIR/refusing.auth"
+xauth -f "$cookie" add ":$free" . "$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')" 2>/dev/null
+Xvfb ":$free" -auth "$cookie" -nolisten tcp >"$RIG_DIR/refusing.log" 2>&1 &
+RIG_PIDS+=($!)
+wait_for 10 test -e "/tmp/.X11-unix/X$free" || rig_fail "the refusing X server did not start"
+one_line_exit_1 env DISPLAY=":$free" XAUTHORITY=/dev/null "$PROJECT2"
+
 rig_desktop_up
 boxes() { rig_windows_titled "$1" | wc -l; }
 
