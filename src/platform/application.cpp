@@ -1,9 +1,9 @@
 #include "platform/application.h"
 
-#include <QMessageBox>
 #include <fcntl.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
