@@ -1,12 +1,10 @@
 #include "app/desktop_player.h"
 
-#include <QDir>
-#include <QIcon>
-#include <QStandardPaths>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <cmath>
 
 #include "app/TfrmMain.h"
-#include "app/program_icon.h"
 #include "platform/application.h"
 #include "platform/handler_guard.h"
 #include "player/TWMP9.h"
@@ -15,17 +13,17 @@
 namespace {
 const QString kProductName = QStringLiteral("澜翎收音机");
 
-// Panels show the program's icon by address: a copy in the user's cache.
+// Panels show the program's icon by address: the installed one beside the
+// program, or the one in the build. The program writes nothing for it.
 QUrl iconFile() {
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-    if (dir.isEmpty() || !QDir().mkpath(dir)) {
-        return {};
+    const QFileInfo installed(
+        QCoreApplication::applicationDirPath() +
+        QStringLiteral("/../share/icons/hicolor/256x256/apps/lanling-radio.png"));
+    if (installed.exists()) {
+        return QUrl::fromLocalFile(installed.canonicalFilePath());
     }
-    const QString path = QDir(dir).filePath(QStringLiteral("lanling-radio.png"));
-    if (!programIcon().pixmap(256).save(path, "PNG")) {
-        return {};
-    }
-    return QUrl::fromLocalFile(path);
+    const QFileInfo built(QStringLiteral(RADIO_ICON_BUILD_DIR "/256.png"));
+    return built.exists() ? QUrl::fromLocalFile(built.filePath()) : QUrl();
 }
 }  // namespace
 

@@ -10,7 +10,6 @@ command -v playerctl >/dev/null || rig_fail "playerctl is missing (apt-get insta
 rig_desktop_up
 rig_sound_up
 rig_station_up
-export XDG_CACHE_HOME=$RIG_DIR/cache
 
 echo "Without a session bus"
 unset DBUS_SESSION_BUS_ADDRESS
@@ -30,7 +29,14 @@ REC="$RIG_DIR/heard.raw"
 rig_record_start "$REC"
 start_radio "mms://127.0.0.1:$STATION_PORT/radio"
 ctl() { playerctl -p lanling_radio "$@" 2>&1; }
-wait_for 10 test "$(ctl status)" = Stopped || rig_fail "not on the bus: $(ctl status)"
+# Polled as functions: each try asks again.
+status_is() { [ "$(ctl status)" = "$1" ]; }
+volume_is() { [ "$(ctl volume)" = "$1" ]; }
+has_title() { [ -n "$(ctl metadata xesam:title)" ]; }
+last_followed_is() { [ "$(tail -1 "$RIG_DIR/follow.log")" = "$1" ]; }
+t0=$(now)
+wait_for 30 status_is Stopped || rig_fail "not on the bus: '$(ctl status)'"
+echo "  on the bus $(seconds_since "$t0") s after the window appeared"
 [ "$(ctl metadata xesam:title)" = 澜翎收音机 ] || rig_fail "title before Listen: $(ctl metadata xesam:title)"
 art=$(ctl metadata mpris:artUrl)
 [ -s "${art#file://}" ] || rig_fail "no program icon at the art address: $art"
@@ -54,12 +60,12 @@ ctl play
 wait_for 15 heard_tones 1.0 || rig_fail "play: no sound"
 [ "$(ctl status)" = Playing ] || rig_fail "status while playing: $(ctl status)"
 wait_for 5 grep -q Playing "$RIG_DIR/follow.log" || rig_fail "no Playing signalled: $(cat "$RIG_DIR/follow.log")"
-wait_for 10 test -n "$(ctl metadata xesam:title)" || rig_fail "no title while playing"
+wait_for 10 has_title || rig_fail "no title while playing"
 echo "  title: $(ctl metadata xesam:title)"
 
 echo "Volume"
 ctl volume 0.25
-wait_for 5 test "$(ctl volume)" = 0.250000 || rig_fail "volume read back: $(ctl volume)"
+wait_for 5 volume_is 0.250000 || rig_fail "volume read back: $(ctl volume)"
 ctl volume 1.0
 
 echo "Pause"
@@ -67,13 +73,13 @@ t0=$(now)
 ctl pause
 silent_within 1.0 "$t0" || rig_fail "still sounding a second after pause"
 [ "$(ctl status)" = Stopped ] || rig_fail "status after pause: $(ctl status)"
-wait_for 5 test "$(tail -1 "$RIG_DIR/follow.log")" = Stopped || rig_fail "no Stopped signalled"
+wait_for 5 last_followed_is Stopped || rig_fail "no Stopped signalled: $(cat "$RIG_DIR/follow.log")"
 
 echo "Play-pause"
 ctl play-pause
 wait_for 15 heard_tones 1.0 || rig_fail "play-pause from stopped: no sound"
 ctl play-pause
-wait_for 5 test "$(ctl status)" = Stopped || rig_fail "play-pause while playing did not stop"
+wait_for 5 status_is Stopped || rig_fail "play-pause while playing did not stop"
 ! rig_window 澜翎收音机V1.0 >/dev/null || rig_fail "an error box came up"
 
 echo "Raise brings a minimised program back"
