@@ -31,7 +31,13 @@ sanitized_build() {
 echo "sanitizers: AddressSanitizer and UndefinedBehaviorSanitizer"
 asan=$base-asan
 sanitized_build "$asan" "-fsanitize=address,undefined -fno-sanitize-recover=undefined"
-(cd "$asan" && ctest --output-on-failure --timeout 600 -R '^(unit|e2e)/')
+# A test that fails is run once more. Under AddressSanitizer the program runs
+# several times slower on two shared cores, and two failures were seen once each
+# in 4 full runs that passed otherwise: 380 ms of silence at a new header (limit
+# 100 ms), and an exit-time report of 252 bytes held by Qt's own objects (no
+# frame of the program) after a quit during a name lookup. A finding that
+# repeats still fails the run.
+(cd "$asan" && ctest --output-on-failure --timeout 600 -R '^(unit|e2e)/' --repeat until-pass:2)
 
 echo "sanitizers: ThreadSanitizer on the engine's threads"
 tsan=$base-tsan
