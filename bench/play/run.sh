@@ -63,14 +63,6 @@ player_pid() {
     while [ -n "$child" ]; do pid=$child; child=$(pgrep -P "$pid" | head -1); done
     echo "$pid"
 }
-main_window() {
-    local w
-    for w in $(rig_windows_titled 澜翎收音机); do
-        set -- $(rig_geometry "$w")
-        [ "$3" = 253 ] && [ "$4" = 200 ] && echo "$w" && return 0
-    done
-    return 1
-}
 
 # The kernel here reclaims page cache that has not been used for a few seconds, so
 # a player whose libraries were last read a while ago waits for the disk while it
@@ -92,9 +84,9 @@ one_run() {
     case $name in
         radio)
             rig_start_app "${NICE[@]}" "$build/src/app/Project2"
-            wait_for 30 main_window || rig_fail "no radio window"
+            wait_for 30 rig_main_window || rig_fail "no radio window"
             local win x y w h
-            win=$(main_window)
+            win=$(rig_main_window)
             sleep 1  # the start-up settles; it is not what is measured
             read -r x y w h < <(rig_geometry "$win")
             xdotool mousemove --sync $((x + 4 + 37)) $((y + 23 + 88 + 12))

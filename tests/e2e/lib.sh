@@ -5,24 +5,12 @@ source "$RIG/desktop.sh"
 source "$RIG/sound.sh"
 source "$RIG/station.sh"
 
-
-# The main window: the program's 253 x 200 window with the title.
-main_window() {
-    local w
-    for w in $(rig_windows_titled "$MAIN_TITLE"); do
-        set -- $(rig_geometry "$w")
-        [ "$3" = 253 ] && [ "$4" = 200 ] && xwininfo -id "$w" | grep -q IsViewable &&
-            echo "$w" && return 0
-    done
-    return 1
-}
-
 # start_radio STATION_ADDRESS [PROGRAM]
 start_radio() {
     export RADIO_E2E_STATION=$1
     rig_start_app ${2:-$PROJECT2_TEST}
-    wait_for 30 main_window || rig_fail "the main window did not appear: $(cat "$RIG_DIR/app.log")"
-    MAIN=$(main_window)
+    wait_for 30 rig_main_window || rig_fail "the main window did not appear: $(cat "$RIG_DIR/app.log")"
+    MAIN=$(rig_main_window)
 }
 
 click_main_at() {

@@ -12,7 +12,7 @@ only_the_box() { [ "$(app_windows | wc -l)" = 1 ]; }
 
 check_startup_failure() {
     wait_for 30 rig_window "Application Error" || rig_fail "no Application Error box ($1)"
-    main_window && rig_fail "the main window was shown ($1)"
+    rig_main_window && rig_fail "the main window was shown ($1)"
     only_the_box || rig_fail "more than the box is shown ($1): $(app_windows | wc -l) windows"
     grep -q "EOleSysError" "$RIG_DIR/app.log" || rig_fail "the report does not name EOleSysError ($1)"
     grep "Project2:" "$RIG_DIR/app.log"

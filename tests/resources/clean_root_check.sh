@@ -43,12 +43,7 @@ chroot "$root" env DISPLAY="$DISPLAY" PULSE_SERVER="unix:$pulse" HOME=/root /usr
 APP_PID=$!
 RIG_PIDS+=($APP_PID)
 wait_for 30 rig_window 澜翎收音机 || rig_fail "the installed program showed no window"
-main=""
-for w in $(rig_windows_titled 澜翎收音机); do
-    set -- $(rig_geometry "$w")
-    [ "$3 $4" = "253 200" ] && main=$w
-done
-[ -n "$main" ] || rig_fail "no main window"
+main=$(rig_main_window) || rig_fail "no main window"
 read -r x y w h < <(rig_geometry "$main")
 xdotool mousemove --sync $((x + 4 + 37)) $((y + 23 + 88 + 12)) click 1  # 收听
 wait_for 20 rig_heard tones "$REC" --last 1.0 || rig_fail "no sound from the installed program"

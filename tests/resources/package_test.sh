@@ -37,12 +37,7 @@ done
 rig_desktop_up
 rig_start_app "$root/usr/bin/Project2"
 wait_for 30 rig_window 澜翎收音机 || rig_fail "the installed program showed no window"
-main=""
-for w in $(rig_windows_titled 澜翎收音机); do
-    set -- $(rig_geometry "$w")
-    [ "$3 $4" = "253 200" ] && main=$w
-done
-[ -n "$main" ] || rig_fail "no main window of 253 x 200"
+main=$(rig_main_window) || rig_fail "no main window of 253 x 200"
 # Listen loads the engine module from beside the installed program, not from the
 # build (the station built in is not reachable here; the module is what counts).
 read -r x y w h < <(rig_geometry "$main")

@@ -112,6 +112,17 @@ rig_windows_titled() {
     done
 }
 
+# The program's main window: its viewable 253 x 200 window titled 澜翎收音机.
+rig_main_window() {
+    local w
+    for w in $(rig_windows_titled 澜翎收音机); do
+        set -- $(rig_geometry "$w")
+        [ "$3" = 253 ] && [ "$4" = 200 ] && xwininfo -id "$w" | grep -q IsViewable &&
+            echo "$w" && return 0
+    done
+    return 1
+}
+
 # Outer geometry "X Y W H" of a window, as the X server has it.
 rig_geometry() {
     xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF}

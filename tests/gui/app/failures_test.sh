@@ -5,13 +5,7 @@
 set -u
 source "$(dirname "$0")/lib.sh"
 
-out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$PROJECT2" 2>&1)
-rc=$?
-[ "$rc" = 1 ] || rig_fail "with no display: exit $rc"
-[ "$(printf '%s\n' "$out" | wc -l)" = 1 ] || rig_fail "with no display, said: $out"
-echo "no display: exit 1, '$out'"
-
-# A display that is not there, and one that refuses the connection: the same one
+# No display, one that is not there, and one that refuses the connection: one
 # line and exit 1, not an abort inside Qt.
 one_line_exit_1() {
     local out rc
@@ -21,6 +15,7 @@ one_line_exit_1() {
     [ "$(printf '%s\n' "$out" | wc -l)" = 1 ] || rig_fail "$1 $2: said $out"
     echo "$1 $2: exit 1, '$out'"
 }
+one_line_exit_1 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$PROJECT2"
 free=$(for n in $(seq 90 199); do [ -e "/tmp/.X11-unix/X$n" ] || { echo "$n"; break; }; done)
 one_line_exit_1 env DISPLAY=":$free" "$PROJECT2"
 cookie="$RIG_DIR/refusing.auth"
