@@ -319,16 +319,25 @@ class Session {
     // Looks after the output between pieces of sound: notices a lost server and
     // a run dry, and looks for a server again when there is none.
     void watchOutput() {
-        if (!outputOpen_ || opening_.valid()) {
-            return;
+        if (outputOpen_ && !opening_.valid()) {
+            readOutput();
         }
+    }
+
+    // Reads the open output's state: false when the server is gone (the output is
+    // closed then); a run dry since the last look shows buffering, as silence was
+    // heard, however soon sound follows.
+    bool readOutput() {
         lastStatus_ = output_.status();
         if (!lastStatus_.connected) {
             loseOutput();
-        } else if (audible(view_.state) &&
-                   ranDry(view_, lastStatus_.underruns, lastStatus_.queuedMs, s_.buffer)) {
+            return false;
+        }
+        if (audible(view_.state) &&
+            ranDry(view_, lastStatus_.underruns, lastStatus_.queuedMs, s_.buffer)) {
             showState(PlayState::Buffering);
         }
+        return true;
     }
 
     void loseOutput() {
@@ -366,15 +375,8 @@ class Session {
         if (frames == 0 || !ensureOutput()) {
             return false;
         }
-        lastStatus_ = output_.status();
-        if (!lastStatus_.connected) {
-            loseOutput();
+        if (!readOutput()) {
             return false;
-        }
-        if (audible(view_.state) &&
-            ranDry(view_, lastStatus_.underruns, lastStatus_.queuedMs, s_.buffer)) {
-            // Silence was heard since the last piece, however soon this one follows.
-            showState(PlayState::Buffering);
         }
         BufferInput in;
         in.nowMs = nowMs();
