@@ -26,6 +26,9 @@ constexpr int kRate = kOutputFormat.sampleRate;
 // is watched while no data comes (a lost sound server or a run dry shows within
 // one slice); an abort ends a wait at once.
 constexpr int kWatchSliceMs = 250;
+// Decoded sound goes to the output a whole arrival at a time (see readWatching),
+// at most this much at once when the station sends faster than it plays.
+constexpr size_t kBatchFrames = kRate / 4;
 
 double nowMs() {
     return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
@@ -221,7 +224,7 @@ class Session {
         const std::string name = station.stationName();
         for (;;) {
             failure = play(
-                decoder, played,
+                decoder, played, Batching::UntilTheStationWaits,
                 [&] {
                     uint64_t serial = 0;
                     std::string t = station.title(&serial);
@@ -252,12 +255,23 @@ class Session {
                              deadline, s_.stallMs, &failure)) {
             return failure;
         }
-        return play(decoder, played, [] {}, {});
+        // FFmpeg reads this form itself: nothing says when a wait begins.
+        return play(decoder, played, Batching::None, [] {}, {});
     }
 
     // Waits for the station in slices, watching the output meanwhile; gives up
     // after the stall time without data.
     int readWatching(HttpStation& station, uint8_t* buffer, int size) {
+        // What has arrived is read without waiting; before a wait, the sound
+        // decoded so far goes out in one piece. The output is then woken once per
+        // arrival rather than once per decoded frame.
+        if (!pending_.empty()) {
+            const int n = station.read(buffer, size, 0);
+            if (n >= 0 || station.failure() != FailureKind::Stalled || aborted()) {
+                return n;
+            }
+            deliverPending();
+        }
         int waited = 0;
         for (;;) {
             const int n = station.read(buffer, size, std::min(kWatchSliceMs, s_.stallMs));
@@ -272,9 +286,11 @@ class Session {
         }
     }
 
+    enum class Batching { None, UntilTheStationWaits };
+
     // Plays one stream until it ends or fails. Dropped at the end of a stream.
     template <typename Poll>
-    FailureKind play(StreamDecoder& decoder, bool* played, Poll pollTitle,
+    FailureKind play(StreamDecoder& decoder, bool* played, Batching batching, Poll pollTitle,
                      const std::string& stationName) {
         showTitle(!decoder.title().empty() ? decoder.title() : stationName);
         view_ = BufferView{};
@@ -283,22 +299,33 @@ class Session {
             showState(PlayState::Buffering);
         }
         FailureKind failure = FailureKind::Dropped;
+        pending_.clear();
+        delivered_ = false;
         for (;;) {
             if (aborted()) {
                 return FailureKind::Dropped;
             }
             pcm_.clear();
             const StreamDecoder::Next next = decoder.next(&pcm_, &failure);
-            if (next == StreamDecoder::Next::End) {
-                return FailureKind::Dropped;
-            }
-            if (next == StreamDecoder::Next::Failed) {
-                return failure;
+            if (next != StreamDecoder::Next::Sound) {
+                // What came before the end or the failure is still heard.
+                deliverPending();
+                *played = *played || delivered_;
+                return next == StreamDecoder::Next::End ? FailureKind::Dropped : failure;
             }
             pollTitle();
-            if (deliver() && !*played) {
-                *played = true;
+            pending_.insert(pending_.end(), pcm_.begin(), pcm_.end());
+            if (batching == Batching::None || pending_.size() >= kBatchFrames * kChannels) {
+                deliverPending();
             }
+            *played = *played || delivered_;
+        }
+    }
+
+    void deliverPending() {
+        if (!pending_.empty()) {
+            delivered_ = deliver() || delivered_;
+            pending_.clear();
         }
     }
 
@@ -368,10 +395,10 @@ class Session {
         return outputOpen_;
     }
 
-    // Hands one decoded piece to the output as the buffer policy says; true
+    // Hands the pending sound to the output as the buffer policy says; true
     // when sound went out.
     bool deliver() {
-        const size_t frames = pcm_.size() / kChannels;
+        const size_t frames = pending_.size() / kChannels;
         if (frames == 0 || !ensureOutput()) {
             return false;
         }
@@ -389,7 +416,7 @@ class Session {
         std::vector<int16_t>& out = held_.empty() ? stretched_ : held_;
         stretched_.clear();
         const size_t from = out.size();
-        stretch_.process(pcm_.data(), frames, step.tempo, &out);
+        stretch_.process(pending_.data(), frames, step.tempo, &out);
         applyVolume(out.data() + from, out.size() - from);
         if (!step.write) {
             if (&out == &stretched_) {
@@ -447,7 +474,9 @@ class Session {
     OutputStatus lastStatus_;
 
     BufferView view_;
-    std::vector<int16_t> pcm_;
+    std::vector<int16_t> pcm_;      // what the decoder gave last
+    std::vector<int16_t> pending_;  // decoded, not yet handed to the output
+    bool delivered_ = false;        // sound went out in this stream
     std::vector<int16_t> stretched_;
     std::vector<int16_t> held_;
     TimeStretch stretch_{kOutputFormat.sampleRate, kOutputFormat.channels};

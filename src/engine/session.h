@@ -36,7 +36,7 @@ struct SessionSettings {
     int stallMs = 3000;         // no data for this long while playing: try again
     int startMs = 40;           // written before the output starts playing
     int outputRetryMs = 500;    // how often a missing sound server is looked for
-    int positionMs = 250;       // how often the elapsed time is reported
+    int positionMs = 1000;      // how often the elapsed time is reported: it is shown in seconds
     std::string nameServer;     // "ip:port" instead of the system's; empty: the system's
     BufferPolicy buffer;
 };

@@ -13,6 +13,7 @@ class FakeOutput : public engine::AudioOutput {
     std::atomic<bool> serverUp{true};
     std::atomic<int> opens{0};
     std::atomic<long long> framesWritten{0};
+    std::atomic<int> writes{0};
     std::atomic<unsigned long long> underruns{0};
     std::atomic<int> queuedMs{300};
 
@@ -32,6 +33,7 @@ class FakeOutput : public engine::AudioOutput {
             return false;
         }
         framesWritten += static_cast<long long>(frames);
+        ++writes;
         return true;
     }
     void flush() override {}

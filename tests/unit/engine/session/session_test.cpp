@@ -200,6 +200,24 @@ class SessionTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(session.events.lastState(), QString("Playing"), 3000);
     }
 
+    // The decoded frames of one arrival go to the output together: the output (and
+    // the sound server's thread behind it) is woken per arrival, not per frame.
+    // The station sends 2 kB every 128 ms, about five MP3 frames each time.
+    void soundGoesOutOncePerArrival() {
+        Mp3Station station(mp3_);
+        FakeOutput output;
+        Running session(station.url(), output);
+        QTRY_COMPARE_WITH_TIMEOUT(session.events.lastState(), QString("Playing"), 5000);
+        QTest::qWait(1000);  // past the start's burst
+        const int writes = output.writes;
+        const long long frames = output.framesWritten;
+        QTest::qWait(2000);
+        const double seconds = static_cast<double>(output.framesWritten - frames) / 44100;
+        const double perSecond = (output.writes - writes) / seconds;
+        QVERIFY2(seconds > 1.5, qPrintable(QString::number(seconds)));
+        QVERIFY2(perSecond < 16, qPrintable(QString::number(perSecond)));
+    }
+
     // Pause ends a session at once in each of its waits.
     void abortIsQuick_data() {
         QTest::addColumn<QString>("where");
