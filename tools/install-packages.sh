@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages in tools/packages.txt that are missing.
+# Installs the Debian packages in tools/packages.txt, and in the further lists
+# given as arguments, that are missing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-mapfile -t wanted < <(grep -v '^\s*#' "$root/tools/packages.txt" | awk 'NF{print $1}')
+mapfile -t wanted < <(cat "$root/tools/packages.txt" "$@" | grep -v '^\s*#' | awk 'NF{print $1}')
 missing=()
 for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")

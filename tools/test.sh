@@ -4,6 +4,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${RADIO_BUILD_DIR:-$root/build}
+# The other desktops the suite runs on are for the tests alone.
+"$root/tools/install-packages.sh" "$root/tools/packages-desktops.txt"
 "$root/tools/setup.sh" -DRADIO_BUILD_TESTS=ON
 "$root/tools/check-format.sh"
 

@@ -1,9 +1,12 @@
 # A real desktop for tests: Xvfb with the icewm window manager (taskbar and
-# system tray). Source this file, then call rig_desktop_up; everything started is
-# stopped by PID when the calling shell exits.
+# system tray), or another desktop's window manager or Wayland compositor. Source
+# this file, then call rig_desktop_up; everything started is stopped by PID when
+# the calling shell exits.
 #
 #   RIG_SCREEN=WxH   screen size (default 1280x800)
-#   RIG_WM=icewm|openbox
+#   RIG_WM=icewm|openbox|xfwm4|kwin_x11   on Xvfb
+#   RIG_WM=mutter|kwin_wayland            headless Wayland compositors; the program
+#                                         runs on their XWayland (DISPLAY is set)
 #   RIG_ICEWM_PREFS  extra lines for icewm's preferences
 
 RIG_PIDS=()
@@ -43,6 +46,12 @@ wait_for() {
 
 rig_desktop_up() {
     local screen=${RIG_SCREEN:-1280x800}
+    case "${RIG_WM:-icewm}" in
+        mutter | kwin_wayland)
+            rig_wayland_up "$screen"
+            return
+            ;;
+    esac
     exec {fd}<> <(:)
     Xvfb -displayfd "$fd" -screen 0 "${screen}x24" -nolisten tcp -noreset \
         >"$RIG_DIR/xvfb.log" 2>&1 &
@@ -68,11 +77,83 @@ rig_desktop_up() {
             RIG_PIDS+=($!)
             wait_for 30 rig_wm_ready || rig_fail "openbox did not come up"
             ;;
+        xfwm4 | kwin_x11)
+            rig_start_wm "$RIG_WM"
+            ;;
     esac
     rig_log "desktop $DISPLAY ($screen, ${RIG_WM:-icewm})"
 }
 
+# Xfce's and KDE's window managers on Xvfb; both want a session bus.
+rig_start_wm() {
+    [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || rig_bus_up
+    case $1 in
+        xfwm4)
+            xfwm4 --compositor=off --sm-client-disable >>"$RIG_DIR/wm.log" 2>&1 &
+            RIG_PIDS+=($!)
+            wait_for 60 rig_wm_named Xfwm4 || rig_fail "xfwm4 did not come up: $(tail -5 "$RIG_DIR/wm.log")"
+            ;;
+        kwin_x11)
+            # No compositing on a software-only X server, and KDE's own settings
+            # and caches under the rig's directory.
+            KWIN_COMPOSE=N XDG_CONFIG_HOME="$RIG_DIR/config" XDG_CACHE_HOME="$RIG_DIR/cache" \
+                kwin_x11 >>"$RIG_DIR/wm.log" 2>&1 &
+            RIG_PIDS+=($!)
+            wait_for 60 rig_wm_named KWin || rig_fail "kwin_x11 did not come up: $(tail -5 "$RIG_DIR/wm.log")"
+            ;;
+    esac
+}
+
 rig_wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
+# The running window manager names itself on its check window.
+rig_wm_named() {
+    local check
+    check=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | awk '/window id/{print $NF}')
+    [ -n "$check" ] && xprop -id "$check" _NET_WM_NAME 2>/dev/null | grep -q "\"$1\""
+}
+
+# GNOME's or KDE's compositor, headless, with XWayland. The compositor starts
+# XWayland itself; its display and X authority file are read back, and the
+# program under test is an X client of it, as it is in such a session.
+rig_wayland_up() {
+    local screen=$1
+    [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || rig_bus_up
+    export XDG_RUNTIME_DIR="$RIG_DIR/runtime"
+    mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+    case $RIG_WM in
+        mutter)
+            mutter --headless --wayland --virtual-monitor "$screen" >"$RIG_DIR/wm.log" 2>&1 &
+            RIG_PIDS+=($!)
+            wait_for 60 grep -q 'Using public X11 display' "$RIG_DIR/wm.log" ||
+                rig_fail "mutter did not start XWayland: $(tail -5 "$RIG_DIR/wm.log")"
+            DISPLAY=$(sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$RIG_DIR/wm.log" | head -1)
+            XAUTHORITY=$(ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* 2>/dev/null | head -1)
+            ;;
+        kwin_wayland)
+            # The installed program carries a file capability that a container
+            # without it may not execute; a copy without it runs the same. KWin
+            # starts the helper below once XWayland is up, with its DISPLAY.
+            mkdir -p "$RIG_DIR/bin"
+            cp "$(command -v kwin_wayland)" "$RIG_DIR/bin/kwin_wayland"
+            XDG_CONFIG_HOME="$RIG_DIR/config" XDG_CACHE_HOME="$RIG_DIR/cache" \
+                "$RIG_DIR/bin/kwin_wayland" --virtual --xwayland --width "${screen%x*}" \
+                --height "${screen#*x}" --socket wayland-rig \
+                "sh -c 'env > $RIG_DIR/session.env.part && mv $RIG_DIR/session.env.part $RIG_DIR/session.env && exec sleep 100000'" \
+                >"$RIG_DIR/wm.log" 2>&1 &
+            RIG_PIDS+=($!)
+            wait_for 60 test -s "$RIG_DIR/session.env" ||
+                rig_fail "kwin_wayland did not start XWayland: $(tail -5 "$RIG_DIR/wm.log")"
+            DISPLAY=$(sed -n 's/^DISPLAY=//p' "$RIG_DIR/session.env")
+            XAUTHORITY=$(sed -n 's/^XAUTHORITY=//p' "$RIG_DIR/session.env")
+            ;;
+    esac
+    export DISPLAY XAUTHORITY
+    # The program is an X client here, as it chooses to be in a Wayland session.
+    unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+    wait_for 60 xdpyinfo || rig_fail "XWayland $DISPLAY not answering"
+    wait_for 60 rig_wm_ready || rig_fail "$RIG_WM does not manage X windows"
+    rig_log "desktop $DISPLAY ($screen, $RIG_WM with XWayland)"
+}
 
 # The XEmbed tray announces itself by owning the _NET_SYSTEM_TRAY_S0 selection.
 rig_tray_ready() {

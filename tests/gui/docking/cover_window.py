@@ -1,5 +1,7 @@
-"""A window of another program, stacked above every managed window (override
-redirect), at X Y W H given on the command line; runs until it is killed."""
+"""A window of another program at X Y W H given on the command line; runs until it
+is killed. By default stacked above every managed window (override redirect) and
+named docking-cover; with "ordinary" as the fifth argument, an ordinary window
+that the window manager manages, named ordinary-window."""
 import ctypes
 import os
 import signal
@@ -7,6 +9,7 @@ import sys
 import time
 
 x, y, w, h = (int(v) for v in sys.argv[1:5])
+ordinary = sys.argv[5:6] == ["ordinary"]
 xlib = ctypes.cdll.LoadLibrary("libX11.so.6")
 xlib.XOpenDisplay.restype = ctypes.c_void_p
 xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
@@ -36,9 +39,10 @@ CW_OVERRIDE_REDIRECT = 1 << 9
 
 d = xlib.XOpenDisplay(os.environ["DISPLAY"].encode())
 win = xlib.XCreateSimpleWindow(d, xlib.XDefaultRootWindow(d), x, y, w, h, 0, 0, 0x808080)
-attrs = SetWindowAttributes(override_redirect=1)
-xlib.XChangeWindowAttributes(d, win, CW_OVERRIDE_REDIRECT, ctypes.byref(attrs))
-xlib.XStoreName(d, win, b"docking-cover")
+if not ordinary:
+    attrs = SetWindowAttributes(override_redirect=1)
+    xlib.XChangeWindowAttributes(d, win, CW_OVERRIDE_REDIRECT, ctypes.byref(attrs))
+xlib.XStoreName(d, win, b"ordinary-window" if ordinary else b"docking-cover")
 xlib.XMapRaised(d, win)
 xlib.XFlush(d)
 signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# The main window and the docking cycles under kwin_wayland, headless, the program on its XWayland.
+set -u
+source "$(dirname "$0")/lib.sh"
+RIG_WM=kwin_wayland rig_desktop_up
+RIG_PIXELS=no desktop_checks
+echo PASS
