@@ -139,8 +139,10 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 
 void TfrmMain::Timer1Timer() {
     const docking::WatcherResult result = docking::watcherTick(
-        dockingGeometry(), platform::desktop::primaryScreenWidth(), Timer2->enabled(),
-        [this] { return TopWindowNameAt(platform::desktop::pointerPos()) == objectName(); });
+        dockingGeometry(), platform::desktop::primaryScreenWidth(), Timer2->enabled(), [this] {
+            const std::optional<QPoint> pointer = platform::desktop::pointerPos();
+            return pointer && TopWindowNameAt(*pointer) == objectName();
+        });
     Timer2->setEnabled(result.hiderEnabled);
     moveByDocking(result.position);
 }

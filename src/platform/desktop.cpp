@@ -11,13 +11,17 @@
 
 namespace platform::desktop {
 
-QPoint pointerPos() {
-    // The X server counts device pixels; Qt's scaling, where there is any, is Qt's.
+std::optional<QPoint> pointerPos() {
     QPoint p;
-    if (qApp->devicePixelRatio() == 1.0 && x11::pointerPosition(&p)) {
-        return p;
+    bool overAWindow = true;
+    if (!x11::pointerPosition(&p, &overAWindow)) {
+        return QCursor::pos();
     }
-    return QCursor::pos();
+    if (!overAWindow) {
+        return std::nullopt;
+    }
+    // The X server counts device pixels; Qt's scaling, where there is any, is Qt's.
+    return qApp->devicePixelRatio() == 1.0 ? p : QCursor::pos();
 }
 
 int primaryScreenWidth() {

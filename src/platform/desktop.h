@@ -2,6 +2,7 @@
 
 #include <QPoint>
 #include <QRect>
+#include <optional>
 
 class QWidget;
 
@@ -9,7 +10,11 @@ class QWidget;
 // Qt does not answer goes to the X server (see x11_window.cpp).
 namespace platform::desktop {
 
-QPoint pointerPos();
+// Where the pointer is; nothing when it is over no window at all. That is the
+// bare desktop on an X server; under XWayland it is also any surface that is not
+// an X window, where XWayland goes on reporting the last place it saw the pointer
+// over one of its own windows.
+std::optional<QPoint> pointerPos();
 // Asked anew on every call, so a changed screen counts at once.
 int primaryScreenWidth();
 

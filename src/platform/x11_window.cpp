@@ -71,7 +71,7 @@ xcb_connection_t* pointerConnection() {
 
 }  // namespace
 
-bool pointerPosition(QPoint* position) {
+bool pointerPosition(QPoint* position, bool* overAWindow) {
     xcb_connection_t* c = pointerConnection();
     if (c == nullptr) {
         return false;
@@ -83,6 +83,7 @@ bool pointerPosition(QPoint* position) {
         return false;
     }
     *position = QPoint(reply->root_x, reply->root_y);
+    *overAWindow = reply->child != XCB_NONE;
     free(reply);
     return true;
 }

@@ -8,8 +8,9 @@
 namespace platform::x11 {
 
 bool available();
-// The pointer in device pixels of the root window; false when it cannot be read.
-bool pointerPosition(QPoint* position);
+// The pointer in device pixels of the root window, and whether it is over a
+// window at all rather than over the bare root; false when it cannot be read.
+bool pointerPosition(QPoint* position, bool* overAWindow);
 void setWindowTypeDock(WId window);
 // Adds SKIP_TASKBAR and SKIP_PAGER to _NET_WM_STATE, keeping the states that are
 // already there (Qt's ABOVE among them).

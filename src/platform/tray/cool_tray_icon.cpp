@@ -18,8 +18,8 @@ TCoolTrayIcon::TCoolTrayIcon(QObject* owner, const QString& name, const Settings
     if (settings_.showHint) {
         icon_->setToolTip(tray::cutTooltip(settings_.hint));
     }
-    // No context menu is handed to Qt: both buttons go through onActivated, so the
-    // menu opens the same way for each and only on the press.
+    // Both buttons go through onActivated, so the menu opens the same way for each
+    // and only on the press.
     connect(icon_, &QSystemTrayIcon::activated, this, &TCoolTrayIcon::onActivated);
     // Qt docks the icon again by itself when a tray host (re)appears.
     icon_->setVisible(settings_.iconVisible);
@@ -28,6 +28,16 @@ TCoolTrayIcon::TCoolTrayIcon(QObject* owner, const QString& name, const Settings
 TCoolTrayIcon::~TCoolTrayIcon() {
     // Out of the notification area before anything it refers to goes.
     icon_->hide();
+}
+
+void TCoolTrayIcon::setPopupMenu(QMenu* menu) {
+    popupMenu_ = menu;
+    // The menu is handed to Qt as well, for the notification areas that show an
+    // item's menu themselves on the right button rather than telling the program
+    // (Xfce's panel does): Qt publishes it to them over the session bus. In an
+    // XEmbed tray Qt opens that same menu at the press, and onActivated then
+    // finds it open already.
+    icon_->setContextMenu(settings_.enabled ? menu : nullptr);
 }
 
 QString TCoolTrayIcon::toolTip() const {

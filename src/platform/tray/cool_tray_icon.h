@@ -29,7 +29,7 @@ class TCoolTrayIcon : public QObject {
     ~TCoolTrayIcon() override;
 
     // The menu that presses open; it is not owned.
-    void setPopupMenu(QMenu* menu) { popupMenu_ = menu; }
+    void setPopupMenu(QMenu* menu);
     QMenu* popupMenu() const { return popupMenu_; }
 
     QString toolTip() const;

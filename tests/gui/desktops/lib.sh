@@ -48,7 +48,7 @@ desktop_checks() {
 
     # An ordinary window over the radio's lower half, clicked where it is bare:
     # the window manager raises it, and the radio stays above it.
-    python3 "$RIG/../gui/docking/cover_window.py" 560 300 400 300 ordinary &
+    /usr/bin/python3 "$RIG/../gui/docking/cover_window.py" 560 300 400 300 ordinary &
     local cover=$!
     RIG_PIDS+=($cover)
     ordinary_shown() {
