@@ -37,7 +37,8 @@ sanitized_build "$asan" "-fsanitize=address,undefined -fno-sanitize-recover=unde
 # 100 ms), and an exit-time report of 252 bytes held by Qt's own objects (no
 # frame of the program) after a quit during a name lookup. A finding that
 # repeats still fails the run.
-(cd "$asan" && ctest --output-on-failure --timeout 600 -R '^(unit|e2e)/' --repeat until-pass:2)
+# The other desktops' compositors are checked once, in the main run.
+(cd "$asan" && ctest --output-on-failure --timeout 600 -R '^(unit|e2e)/' -LE desktops --repeat until-pass:2)
 
 echo "sanitizers: ThreadSanitizer on the engine's threads"
 tsan=$base-tsan
