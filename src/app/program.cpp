@@ -19,11 +19,13 @@ int runProgram(int argc, char** argv, const ProgramSetup& setup) {
     if (!platform::prepareDisplayPlatform()) {
         return 1;
     }
+    platform::FontSetUp fonts;
     platform::Application app(argc, argv);
     app.setTitle(QStringLiteral("澜翎收音机V1.0"));
     app.setWindowIcon(programIcon());
     // Boxes and menus show Chinese too: they take the program's CJK face, not a
     // fallback that Qt would search for among every installed family.
+    fonts.wait();
     app.setFont(platform::uiFont(12));
 
     // The main window is freed as the program ends, with everything it owns: its

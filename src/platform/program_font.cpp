@@ -1,5 +1,7 @@
 #include "platform/program_font.h"
 
+#include <fontconfig/fontconfig.h>
+
 #include <QFontDatabase>
 #include <QResource>
 
@@ -25,6 +27,14 @@ QStringList uiFontFamilies() {
         return {QStringLiteral("WenQuanYi Micro Hei")};
     }
     return {QStringLiteral("Lanling UI"), QStringLiteral("WenQuanYi Micro Hei")};
+}
+
+FontSetUp::FontSetUp() : thread_([] { FcInit(); }) {}
+
+void FontSetUp::wait() {
+    if (thread_.joinable()) {
+        thread_.join();
+    }
 }
 
 QFont uiFont(int pixelSize) {

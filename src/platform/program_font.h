@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QStringList>
+#include <thread>
 
 namespace platform {
 
@@ -16,5 +17,21 @@ QStringList uiFontFamilies();
 
 // The program's window font at `pixelSize`.
 QFont uiFont(int pixelSize);
+
+// Reads the system's font configuration and font caches on a thread of its own,
+// from construction on: the program's first font asks Qt for the whole font
+// database, which waits for them, and meanwhile the main thread connects to the
+// display and builds the application object. wait() (or the destructor) joins.
+class FontSetUp {
+  public:
+    FontSetUp();
+    ~FontSetUp() { wait(); }
+    FontSetUp(const FontSetUp&) = delete;
+    FontSetUp& operator=(const FontSetUp&) = delete;
+    void wait();
+
+  private:
+    std::thread thread_;
+};
 
 }  // namespace platform
