@@ -263,8 +263,8 @@ class Session {
     // after the stall time without data.
     int readWatching(HttpStation& station, uint8_t* buffer, int size) {
         // What has arrived is read without waiting; before a wait, the sound
-        // decoded so far goes out in one piece. The output is then woken once per
-        // arrival rather than once per decoded frame.
+        // decoded so far goes out in one piece. With the reserve in place the
+        // output is then woken once per arrival rather than once per decoded frame.
         if (!pending_.empty()) {
             const int n = station.read(buffer, size, 0);
             if (n >= 0 || station.failure() != FailureKind::Stalled || aborted()) {
@@ -315,7 +315,10 @@ class Session {
             }
             pollTitle();
             pending_.insert(pending_.end(), pcm_.begin(), pcm_.end());
-            if (batching == Batching::None || pending_.size() >= kBatchFrames * kChannels) {
+            // While the reserve is short (at the start, after a late arrival) each
+            // frame goes out as soon as it is decoded.
+            if (batching == Batching::None || view_.state != BufferState::Playing ||
+                pending_.size() >= kBatchFrames * kChannels) {
                 deliverPending();
             }
             *played = *played || delivered_;
