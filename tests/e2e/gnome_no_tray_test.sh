@@ -9,11 +9,7 @@ source "$(dirname "$0")/lib.sh"
 RIG_WM=mutter rig_desktop_up
 rig_sound_up
 rig_station_up
-no_tray() {
-    ! gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-        --method org.freedesktop.DBus.NameHasOwner org.kde.StatusNotifierWatcher | grep -q true
-}
-no_tray || rig_fail "the desktop has a notification area"
+! rig_sni_watcher_up || rig_fail "the desktop has a notification area"
 ADDRESS="mms://127.0.0.1:$STATION_PORT/radio"
 REC="$RIG_DIR/heard.raw"
 

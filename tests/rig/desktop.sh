@@ -251,6 +251,10 @@ rig_restart_wm() {
     rig_log "window manager restarted"
 }
 
+geometry_is() { [ "$(rig_geometry "$1")" = "$2" ]; }
+net_wm_state() { xprop -id "$1" _NET_WM_STATE 2>/dev/null; }
+has_state() { net_wm_state "$1" | grep -q "_NET_WM_STATE_$2"; }
+
 # The program's main window. start_radio CMD...: starts the program and waits until
 # its main window is mapped; its id lands in MAIN.
 MAIN_TITLE=${MAIN_TITLE:-澜翎收音机}
@@ -272,4 +276,10 @@ rig_bus_up() {
     DBUS_SESSION_BUS_ADDRESS=$(head -1 "$RIG_DIR/bus.address")
     export DBUS_SESSION_BUS_ADDRESS
     rig_log "session bus $DBUS_SESSION_BUS_ADDRESS"
+}
+
+# Whether a StatusNotifierItem tray (KDE's, Xfce's panel) is on the session bus.
+rig_sni_watcher_up() {
+    gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+        --method org.freedesktop.DBus.NameHasOwner org.kde.StatusNotifierWatcher | grep -q true
 }

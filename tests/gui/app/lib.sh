@@ -2,9 +2,6 @@
 source "$RIG/desktop.sh"
 
 is_unmapped() { ! is_viewable "$1"; }
-geometry_is() { [ "$(rig_geometry "$1")" = "$2" ]; }
-net_wm_state() { xprop -id "$1" _NET_WM_STATE 2>/dev/null; }
-has_state() { net_wm_state "$1" | grep -q "_NET_WM_STATE_$2"; }
 
 # The icewm taskbar's task-button area (its left two thirds), as a checksum of pixels.
 taskbar_taskarea() {

@@ -32,8 +32,7 @@ stop_host() {
     done
     RIG_PIDS=("${RIG_PIDS[@]}")
 }
-watcher_gone() { ! gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.NameHasOwner org.kde.StatusNotifierWatcher | grep -q true; }
+watcher_gone() { ! rig_sni_watcher_up; }
 
 # wait_item: until the icon is registered with the current host; sets ITEM and ITEM_PATH.
 item_registered() { grep -q '^registered ' "$HOST_LOG"; }

@@ -4,16 +4,5 @@
 # strip, and away over the bare desktop, where no X window is.
 set -u
 source "$(dirname "$0")/lib.sh"
-source "$RIG/wayland_pointer.sh"
-RIG_WM=kwin_wayland rig_desktop_up
-wl_pointer_up kwin_wayland
-pointer_to() { wl_pointer_to "$1" "$2"; }
-S=$(screen_width)
-SCREEN_H=$(xdpyinfo | awk '/dimensions:/{split($2, d, "x"); print d[2]; exit}')
-start_radio "$PROJECT2"
-wait_for "$DEADLINE" geometry_is "$MAIN" "616 214 253 200" ||
-    rig_fail "opened at $(rig_geometry "$MAIN"), expected 616 214 253 200"
-docking_cycle_top 616
-docking_cycle_right 300
-kill -0 "$APP_PID" || rig_fail "the program died"
+pointer_docking_checks kwin_wayland
 echo PASS

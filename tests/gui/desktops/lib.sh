@@ -4,9 +4,6 @@
 # resize request, and the docking cycle at the top and the right edge.
 source "$RIG/../gui/docking/lib.sh"
 
-net_wm_state() { xprop -id "$1" _NET_WM_STATE 2>/dev/null; }
-has_state() { net_wm_state "$1" | grep -q "_NET_WM_STATE_$2"; }
-geometry_is() { [ "$(rig_geometry "$1")" = "$2" ]; }
 
 # The window manager's stacking order, bottom to top, as decimal window ids.
 stacking() {
@@ -34,13 +31,18 @@ stays_fixed() {
     done
 }
 
-# desktop_checks: every check above; the caller has brought the desktop up.
-desktop_checks() {
+# Starts the program on the desktop brought up and waits for it at its place.
+start_at_its_place() {
     S=$(screen_width)
     SCREEN_H=$(xdpyinfo | awk '/dimensions:/{split($2, d, "x"); print d[2]; exit}')
     start_radio "$PROJECT2"
     wait_for "$DEADLINE" geometry_is "$MAIN" "616 214 253 200" ||
         rig_fail "opened at $(rig_geometry "$MAIN"), expected 616 214 253 200"
+}
+
+# desktop_checks: every check above; the caller has brought the desktop up.
+desktop_checks() {
+    start_at_its_place
     has_state "$MAIN" ABOVE || rig_fail "not kept on top: $(net_wm_state "$MAIN")"
     has_state "$MAIN" SKIP_TASKBAR || rig_fail "would get a taskbar entry: $(net_wm_state "$MAIN")"
     has_state "$MAIN" SKIP_PAGER || rig_fail "would show in pagers and switchers: $(net_wm_state "$MAIN")"
@@ -89,6 +91,20 @@ desktop_checks() {
             rig_fail "resized to $(rig_geometry "$MAIN") after a request for $size"
     done
 
+    docking_cycle_top 616
+    docking_cycle_right 300
+    kill -0 "$APP_PID" || rig_fail "the program died"
+}
+
+# pointer_docking_checks COMPOSITOR: brings up the headless Wayland compositor and
+# runs both docking cycles with its own pointer, moved as a user moves it
+# (tests/rig/wayland_pointer.sh), not an X pointer warp inside its XWayland.
+pointer_docking_checks() {
+    source "$RIG/wayland_pointer.sh"  # before the compositor: KWin reads its variable
+    RIG_WM=$1 rig_desktop_up
+    wl_pointer_up "$1"
+    pointer_to() { wl_pointer_to "$1" "$2"; }
+    start_at_its_place
     docking_cycle_top 616
     docking_cycle_right 300
     kill -0 "$APP_PID" || rig_fail "the program died"

@@ -16,15 +16,11 @@ S=$(screen_width)
 SCREEN_H=$(xdpyinfo | awk '/dimensions:/{split($2, d, "x"); print d[2]; exit}')
 PANEL_AREA="$S"x40+0+$((SCREEN_H - 40))
 
-watcher_up() {
-    gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-        --method org.freedesktop.DBus.NameHasOwner org.kde.StatusNotifierWatcher | grep -q true
-}
 panel_up() {
     xfce4-panel --disable-wm-check >>"$RIG_DIR/panel.log" 2>&1 &
     PANEL_PID=$!
     RIG_PIDS+=($PANEL_PID)
-    wait_for 60 watcher_up || rig_fail "the panel's notification area did not come up"
+    wait_for 60 rig_sni_watcher_up || rig_fail "the panel's notification area did not come up"
 }
 # The program's item among those the panel's notification area has registered.
 registered_items() {
@@ -116,7 +112,7 @@ menu_from_icon "first start"
 # The panel ends (as when it crashes) and starts again: the icon comes back.
 kill "$PANEL_PID"
 wait "$PANEL_PID" 2>/dev/null
-wait_for 30 eval '! watcher_up' || rig_fail "the notification area stayed after the panel ended"
+wait_for 30 eval '! rig_sni_watcher_up' || rig_fail "the notification area stayed after the panel ended"
 panel_up
 wait_for 30 program_registered || rig_fail "the icon did not come back after the panel restarted"
 menu_from_icon "after the panel restarted"
