@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/connector/resolver.h"
+#include "engine/cpu_wait.h"
 #include "engine/connector/retry_policy.h"
 #include "engine/connector/station_address.h"
 #include "engine/connector/tcp_connection.h"
@@ -310,6 +311,7 @@ class Session {
             if (next != StreamDecoder::Next::Sound) {
                 // What came before the end or the failure is still heard.
                 deliverPending();
+                silentSinceWaitMs_ = cpuWaitMs();
                 *played = *played || delivered_;
                 return next == StreamDecoder::Next::End ? FailureKind::Dropped : failure;
             }
@@ -413,6 +415,9 @@ class Session {
         in.queuedMs = lastStatus_.queuedMs;
         in.underruns = lastStatus_.underruns;
         in.pieceMs = static_cast<double>(frames) * 1000.0 / kRate;
+        if (view_.state == BufferState::Starting) {
+            in.cpuWaitMs = cpuWaitMs() - silentSinceWaitMs_;
+        }
         const BufferStep step = bufferStep(view_, in, s_.buffer);
         view_ = step.next;
         // Sound that waits for the start goes after what already waits.
@@ -477,6 +482,10 @@ class Session {
     OutputStatus lastStatus_;
 
     BufferView view_;
+    // The engine thread's wait for a CPU when the sound last stopped coming (0:
+    // the thread's start): how busy the machine was while the next start was
+    // prepared.
+    double silentSinceWaitMs_ = 0;
     std::vector<int16_t> pcm_;      // what the decoder gave last
     std::vector<int16_t> pending_;  // decoded, not yet handed to the output
     bool delivered_ = false;        // sound went out in this stream

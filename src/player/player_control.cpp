@@ -1,5 +1,6 @@
 #include "player/player_control.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QUrl>
 
@@ -11,6 +12,9 @@ namespace player {
 
 using engine::PlayState;
 namespace {
+
+// Antialiased glyphs may reach a pixel or so past their advance.
+constexpr int kTimeBleed = 2;
 
 QString formatTime(qint64 ms) {
     const qint64 s = ms / 1000;
@@ -98,12 +102,16 @@ PlayerControl::PlayerControl(QWidget* parent) : QWidget(parent) {
         }
     });
     connect(engine_, &MediaEngine::positionChanged, this, [this](qint64 ms) {
-        // The time is shown in whole seconds: only the status line is drawn again,
-        // and only when the figure changes.
+        // The time is shown in whole seconds: it is drawn again only when the
+        // figure changes, and only where it stands.
         const bool shownChanges = ms / 1000 != positionMs_ / 1000;
+        const QRect before = timeRect();
         positionMs_ = ms;
         if (shownChanges) {
-            update(0, 0, width(), kStatusLineHeight);
+            // The figures alone, unless their width moves the state's text too.
+            const QRect after = timeRect();
+            update(after.width() == before.width() ? after.adjusted(-kTimeBleed, 0, kTimeBleed, 0)
+                                                   : QRect(0, 0, width(), kStatusLineHeight));
             updateAccessibleText();
         }
     });
@@ -344,7 +352,12 @@ void PlayerControl::layoutButtons() {
     volumeBar_->setVisible(controls);
 }
 
-void PlayerControl::paintEvent(QPaintEvent*) {
+QRect PlayerControl::timeRect() const {
+    const int w = QFontMetrics(look::font(12)).horizontalAdvance(formatTime(positionMs_));
+    return QRect(width() - 8 - w, 4, w, 18);
+}
+
+void PlayerControl::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRect r = rect();
@@ -362,12 +375,14 @@ void PlayerControl::paintEvent(QPaintEvent*) {
     p.drawEllipse(QPointF(12, 13), 3.5, 3.5);
     const QFont small = look::font(12);
     p.setFont(small);
-    const QString time = formatTime(positionMs_);
-    const int timeWidth = QFontMetrics(small).horizontalAdvance(time);
+    const QRect time = timeRect();
     p.setPen(wantsSoundIn(state_) ? look::kText : look::kDimText);
-    p.drawText(QRect(r.width() - 8 - timeWidth, 4, timeWidth, 18), Qt::AlignVCenter, time);
+    p.drawText(time, Qt::AlignVCenter, formatTime(positionMs_));
+    if (time.adjusted(-kTimeBleed, 0, kTimeBleed, 0).contains(event->rect())) {
+        return;  // the figures alone changed: the rest is clipped away anyway
+    }
     p.setPen(state_ == PlayState::Error ? look::kBad : look::kText);
-    const QRect stateRect(21, 4, r.width() - 21 - timeWidth - 14, 18);
+    const QRect stateRect(21, 4, r.width() - 21 - time.width() - 14, 18);
     p.drawText(stateRect, Qt::AlignVCenter | Qt::AlignLeft,
                QFontMetrics(small).elidedText(stateText(), Qt::ElideRight, stateRect.width()));
 

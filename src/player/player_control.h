@@ -84,6 +84,7 @@ class PlayerControl : public QWidget {
     void onState(PlayState state, const QString& detail);
     void setState(PlayState state, const QString& detail);
     void layoutButtons();
+    QRect timeRect() const;  // where the elapsed time is drawn
     void updateButtons();
     void updateAccessibleText();
 

@@ -54,6 +54,16 @@ BufferStep bufferStep(const BufferView& view, const BufferInput& in, const Buffe
         return step;  // what was gathered goes out as it is
     }
 
+    if (v.state == BufferState::Starting && in.cpuWaitMs >= p.busyWaitMs &&
+        in.queuedMs < p.dryBelowMs) {
+        v.heldMs += in.pieceMs;
+        if (v.heldMs < p.busyStartMs) {
+            step.write = false;
+            return step;
+        }
+        v.heldMs = 0;  // what was gathered goes out with this piece, as a first arrival
+    }
+
     // The sound of one arrival is written in a burst; the reserve that matters is
     // the one left when the burst began, the lowest between arrivals.
     if (in.nowMs - v.lastWriteAt >= p.burstGapMs) {
@@ -81,7 +91,7 @@ bool ranDry(const BufferView& view, uint64_t underruns, double queuedMs, const B
 int bufferingPercent(const BufferView& view, const BufferPolicy& policy) {
     switch (view.state) {
         case BufferState::Starting:
-            return 0;
+            return std::clamp(static_cast<int>(view.heldMs * 100 / policy.busyStartMs), 0, 99);
         case BufferState::Starved:
             return std::clamp(static_cast<int>(view.heldMs * 100 / policy.rebufferMs), 0, 99);
         case BufferState::Rebuilding:

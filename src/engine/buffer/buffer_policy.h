@@ -22,10 +22,17 @@ struct BufferPolicy {
     // A run dry this soon after the last one is a station slower than its sound,
     // not a packet that came late: gather before playing on.
     double repeatWithinMs = 10000;
+    // A busy machine wakes the engine late, and a local station late too: the
+    // first arrival (often under 150 ms of sound) would run out before the next.
+    // When the engine has waited this long for a CPU since the sound last stopped
+    // (or since the Listen) and nothing is queued, it gathers busyStartMs first.
+    double busyWaitMs = 20;
+    double busyStartMs = 300;
 };
 
 enum class BufferState {
-    Starting,    // nothing written since the output or the station was opened
+    Starting,    // nothing written since the output or the station was opened (on a
+                 // busy machine: gathering the first sound)
     Rebuilding,  // heard, with a short reserve: played a little slower
     Playing,     // heard, with the reserve in place: played at its own speed
     Starved,     // the output ran dry again and again: gathering sound, nothing heard
@@ -38,7 +45,7 @@ struct BufferView {
     double lastWriteAt = -1e9;
     uint64_t underruns = 0;   // the output's count, as last seen
     double lastDryAt = -1e9;  // when the output was last seen to have run dry
-    double heldMs = 0;        // gathered while starved
+    double heldMs = 0;        // gathered while starved or starting
 };
 
 // What the output and the decoder say as the next piece of sound is ready.
@@ -47,6 +54,7 @@ struct BufferInput {
     double queuedMs = 0;     // written and not yet heard
     uint64_t underruns = 0;  // the output's count of running dry
     double pieceMs = 0;      // the piece about to be played
+    double cpuWaitMs = 0;    // waited for a CPU since the sound last stopped (while starting)
 };
 
 struct BufferStep {

@@ -41,8 +41,8 @@ const char* name(BufferState s) {
 class BufferPolicyTest : public QObject {
     Q_OBJECT
   private slots:
-    // A script of pieces of sound, one per step: "AT QUEUED UNDERRUNS PIECE" and
-    // what the policy then does: "STATE write|hold TEMPO".
+    // A script of pieces of sound, one per step: "AT QUEUED UNDERRUNS PIECE
+    // [CPU-WAIT]" and what the policy then does: "STATE write|hold TEMPO".
     void steps_data() {
         QTest::addColumn<QStringList>("script");
         QTest::newRow("the first piece is written at once, a little slower")
@@ -79,6 +79,14 @@ class BufferPolicyTest : public QObject {
                            "200 30 2 40 -> rebuilding write 0.9"};
         QTest::newRow("a count seen before the first sound is no dry run") << QStringList{
             "0 0 3 40 -> rebuilding write 0.9", "100 200 3 40 -> rebuilding write 0.9"};
+        QTest::newRow("a prompt machine: the first piece at once")
+            << QStringList{"0 0 0 140 19 -> rebuilding write 0.9"};
+        QTest::newRow("a busy machine: the first sound gathered, then played as an arrival")
+            << QStringList{"0 0 0 140 20 -> starting hold 1", "250 0 0 140 25 -> starting hold 1",
+                           "251 0 0 46 25 -> rebuilding write 0.9",
+                           "500 250 0 46 -> rebuilding write 0.942"};
+        QTest::newRow("a busy machine with sound still queued: no gathering")
+            << QStringList{"0 100 0 140 50 -> rebuilding write 0.9"};
     }
     void steps() {
         QFETCH(QStringList, script);
@@ -86,18 +94,21 @@ class BufferPolicyTest : public QObject {
         BufferView view;
         for (const QString& line : script) {
             const QStringList parts = line.split(' ', Qt::SkipEmptyParts);
-            QCOMPARE(parts.size(), 8);
+            const int arrow = parts.indexOf(QStringLiteral("->"));
+            QVERIFY(arrow == 4 || arrow == 5);
+            QCOMPARE(parts.size(), arrow + 4);
             BufferInput in;
             in.nowMs = parts[0].toDouble();
             in.queuedMs = parts[1].toDouble();
             in.underruns = parts[2].toULongLong();
             in.pieceMs = parts[3].toDouble();
+            in.cpuWaitMs = arrow == 5 ? parts[4].toDouble() : 0;
             const auto step = engine::bufferStep(view, in, p);
             const QString got = QStringLiteral("%1 %2 %3")
                                     .arg(name(step.next.state))
                                     .arg(step.write ? "write" : "hold")
                                     .arg(step.tempo, 0, 'g', 3);
-            QCOMPARE(got, parts.mid(5).join(' '));
+            QCOMPARE(got, parts.mid(arrow + 1).join(' '));
             view = step.next;
         }
     }
@@ -124,6 +135,8 @@ class BufferPolicyTest : public QObject {
         const BufferPolicy p = policy();
         BufferView v;
         QCOMPARE(engine::bufferingPercent(v, p), 0);
+        v.heldMs = 150;  // gathering the first sound on a busy machine
+        QCOMPARE(engine::bufferingPercent(v, p), 50);
         v.state = BufferState::Starved;
         v.heldMs = 100;
         QCOMPARE(engine::bufferingPercent(v, p), 25);
