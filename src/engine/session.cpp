@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "engine/connector/resolver.h"
-#include "engine/cpu_wait.h"
 #include "engine/connector/retry_policy.h"
 #include "engine/connector/station_address.h"
 #include "engine/connector/tcp_connection.h"
+#include "engine/cpu_wait.h"
 #include "engine/decoder/stream_decoder.h"
 #include "engine/decoder/time_stretch.h"
 #include "engine/reader/http_station.h"
