@@ -317,9 +317,9 @@ class Session {
             }
             pollTitle();
             pending_.insert(pending_.end(), pcm_.begin(), pcm_.end());
-            // While the reserve is short (at the start, after a late arrival) each
-            // frame goes out as soon as it is decoded.
-            if (batching == Batching::None || view_.state != BufferState::Playing ||
+            // The first sound goes out as soon as it is decoded; after it, the
+            // sound of one arrival goes out in one piece.
+            if (batching == Batching::None || view_.state == BufferState::Starting ||
                 pending_.size() >= kBatchFrames * kChannels) {
                 deliverPending();
             }

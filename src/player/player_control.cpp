@@ -1,5 +1,6 @@
 #include "player/player_control.h"
 
+#include <QAccessible>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QUrl>
@@ -112,7 +113,11 @@ PlayerControl::PlayerControl(QWidget* parent) : QWidget(parent) {
             const QRect after = timeRect();
             update(after.width() == before.width() ? after.adjusted(-kTimeBleed, 0, kTimeBleed, 0)
                                                    : QRect(0, 0, width(), kStatusLineHeight));
-            updateAccessibleText();
+            // Only a screen reader reads the time from the description: without
+            // one, the next second's tick brings it up to date when one comes.
+            if (QAccessible::isActive()) {
+                updateAccessibleText();
+            }
         }
     });
 

@@ -16,6 +16,7 @@ TimeStretch::TimeStretch(int sampleRate, int channels)
       search_(static_cast<size_t>(sampleRate * kSearchSeconds)) {
     // Rising half of a Hann window; the falling half is its mirror, and the two
     // add up to one, so overlapping a stretch of sound with itself leaves it as it was.
+    coarseEnergy_.assign(1, 0.0);
     fadeIn_.resize(half_);
     for (size_t i = 0; i < half_; ++i) {
         const double s = std::sin(M_PI * 0.5 * (static_cast<double>(i) + 0.5) / half_);
@@ -26,49 +27,90 @@ TimeStretch::TimeStretch(int sampleRate, int channels)
 void TimeStretch::reset() {
     input_.clear();
     mono_.clear();
+    coarse_.clear();
+    coarseEnergy_.assign(1, 0.0);
     pos_ = 0;
     anchor_ = 0;
 }
 
-// How much the half window at `a` looks like the one at pos_ (normalised, so that
-// a louder stretch does not win by loudness alone), on every `stride`-th sample.
-double TimeStretch::likeness(size_t a, size_t stride) const {
-    float dot = 0;
-    float energy = 1e-9f;
-    const float* x = mono_.data() + a;
-    const float* y = mono_.data() + pos_;
-    for (size_t i = 0; i < half_; i += stride) {
-        dot += x[i] * y[i];
-        energy += x[i] * x[i];
+namespace {
+
+// The dot product of n floats, in four running sums: independent chains the
+// processor can overlap.
+float dot(const float* x, const float* y, size_t n) {
+    float s0 = 0;
+    float s1 = 0;
+    float s2 = 0;
+    float s3 = 0;
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        s0 += x[i] * y[i];
+        s1 += x[i + 1] * y[i + 1];
+        s2 += x[i + 2] * y[i + 2];
+        s3 += x[i + 3] * y[i + 3];
     }
-    return dot / std::sqrt(energy);
+    for (; i < n; ++i) {
+        s0 += x[i] * y[i];
+    }
+    return (s0 + s1) + (s2 + s3);
 }
 
+}  // namespace
+
 // The start in [from, to] whose half window looks most like the half window at
-// pos_, which is what would have followed naturally: a coarse look at every
-// fourth start, then the neighbours of the best one closely.
-size_t TimeStretch::bestStart(size_t from, size_t to) const {
-    constexpr size_t kCoarse = 4;
+// pos_, which is what would have followed naturally (likeness: the windows' dot
+// product over the candidate's loudness, so that loudness alone does not win).
+// First a coarse look, on the sound summed in fours, at every fourth start;
+// then the neighbours of the best one closely.
+size_t TimeStretch::bestStart(size_t from, size_t to) {
+    const size_t n = half_ / kCoarse;
+    ref_.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const float* m = mono_.data() + pos_ + i * kCoarse;
+        ref_[i] = (m[0] + m[1]) + (m[2] + m[3]);
+    }
     size_t best = from;
     double bestScore = -1e300;
-    for (size_t a = from; a <= to; a += kCoarse) {
-        const double score = likeness(a, kCoarse);
+    for (size_t k = (from + kCoarse - 1) / kCoarse; k * kCoarse <= to; ++k) {
+        const double energy = coarseEnergy_[k + n] - coarseEnergy_[k] + 1e-9;
+        const double score = dot(coarse_.data() + k, ref_.data(), n) / std::sqrt(energy);
         if (score > bestScore) {
             bestScore = score;
-            best = a;
+            best = k * kCoarse;
         }
     }
     const size_t lo = best > from + kCoarse ? best - kCoarse + 1 : from;
     const size_t hi = std::min(to, best + kCoarse - 1);
+    const float* y = mono_.data() + pos_;
     bestScore = -1e300;
     for (size_t a = lo; a <= hi; ++a) {
-        const double score = likeness(a, 2);
+        const float* x = mono_.data() + a;
+        const double score = dot(x, y, half_) / std::sqrt(dot(x, x, half_) + 1e-9);
         if (score > bestScore) {
             bestScore = score;
             best = a;
         }
     }
     return best;
+}
+
+// Brings the mono sound, its sums in fours and their running energy up to the
+// input held.
+void TimeStretch::extendMatching(size_t have) {
+    const size_t ch = static_cast<size_t>(channels_);
+    for (size_t f = mono_.size(); f < have; ++f) {
+        float sum = 0;
+        for (size_t c = 0; c < ch; ++c) {
+            sum += input_[f * ch + c];
+        }
+        mono_.push_back(sum);
+    }
+    for (size_t k = coarse_.size(); (k + 1) * kCoarse <= mono_.size(); ++k) {
+        const float* m = mono_.data() + k * kCoarse;
+        const float c = (m[0] + m[1]) + (m[2] + m[3]);
+        coarse_.push_back(c);
+        coarseEnergy_.push_back(coarseEnergy_.back() + static_cast<double>(c) * c);
+    }
 }
 
 void TimeStretch::process(const int16_t* in, size_t frames, double tempo,
@@ -88,13 +130,7 @@ void TimeStretch::process(const int16_t* in, size_t frames, double tempo,
     } else {
         // The windows are matched on the channels summed, made only while
         // stretching: at normal speed the sound passes through untouched.
-        for (size_t f = mono_.size(); f < have; ++f) {
-            float sum = 0;
-            for (int c = 0; c < channels_; ++c) {
-                sum += input_[f * ch + c];
-            }
-            mono_.push_back(sum);
-        }
+        extendMatching(have);
         // Each step plays one half window: the one at pos_ fading out, over a
         // window from a little earlier in the input fading in. Where the input
         // should have got to follows the tempo exactly; each window is placed
@@ -111,25 +147,43 @@ void TimeStretch::process(const int16_t* in, size_t frames, double tempo,
                 break;
             }
             const size_t a = bestStart(static_cast<size_t>(from), static_cast<size_t>(to));
+            const size_t at = out->size();
+            out->resize(at + half_ * ch);
+            int16_t* o = out->data() + at;
+            const int16_t* fading = input_.data() + pos_ * ch;
+            const int16_t* rising = input_.data() + a * ch;
             for (size_t i = 0; i < half_; ++i) {
                 const float up = fadeIn_[i];
-                for (size_t c = 0; c < ch; ++c) {
-                    const float v =
-                        input_[(pos_ + i) * ch + c] * (1.0f - up) + input_[(a + i) * ch + c] * up;
-                    out->push_back(
-                        static_cast<int16_t>(std::lrint(std::clamp(v, -32768.0f, 32767.0f))));
+                for (size_t c = 0; c < ch; ++c, ++o) {
+                    // Both weights add up to one: the sum stays within 16 bits.
+                    const float v = fading[i * ch + c] * (1.0f - up) + rising[i * ch + c] * up;
+                    *o = static_cast<int16_t>(v < 0 ? v - 0.5f : v + 0.5f);
                 }
             }
             pos_ = a + half_;
             anchor_ = next;
         }
     }
-    // Keep what a later step may still reach back to.
+    // Keep what a later step may still reach back to, dropping whole fours so
+    // that the sums in fours stay in step with the input.
     const size_t keep = half_ + 2 * search_;
-    if (pos_ > keep) {
-        const size_t drop = pos_ - keep;
+    if (pos_ > keep + kCoarse) {
+        const size_t drop = (pos_ - keep) / kCoarse * kCoarse;
         input_.erase(input_.begin(), input_.begin() + drop * ch);
-        mono_.erase(mono_.begin(), mono_.begin() + std::min(drop, mono_.size()));
+        if (drop >= mono_.size()) {
+            mono_.clear();
+            coarse_.clear();
+            coarseEnergy_.assign(1, 0.0);
+        } else {
+            mono_.erase(mono_.begin(), mono_.begin() + drop);
+            const size_t fours = drop / kCoarse;
+            coarse_.erase(coarse_.begin(), coarse_.begin() + fours);
+            coarseEnergy_.erase(coarseEnergy_.begin(), coarseEnergy_.begin() + fours);
+            const double base = coarseEnergy_.front();
+            for (double& e : coarseEnergy_) {
+                e -= base;
+            }
+        }
         pos_ -= drop;
         anchor_ -= static_cast<double>(drop);
     }

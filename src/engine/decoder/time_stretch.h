@@ -25,8 +25,10 @@ class TimeStretch {
     size_t heldFrames() const { return input_.size() / channels_ - pos_; }
 
   private:
-    size_t bestStart(size_t from, size_t to) const;
-    double likeness(size_t a, size_t stride) const;
+    static constexpr size_t kCoarse = 4;  // the coarse look's step, in frames
+
+    size_t bestStart(size_t from, size_t to);
+    void extendMatching(size_t have);
 
     const int channels_;
     const size_t half_;    // half a window: the output step, in frames
@@ -34,8 +36,11 @@ class TimeStretch {
     std::vector<float> fadeIn_;
     std::vector<int16_t> input_;  // interleaved, from the earliest frame still needed
     std::vector<float> mono_;  // a start of the same, channels summed: what windows are matched on
-    size_t pos_ = 0;           // the next frame to play, in input_: its half window is not out yet
-    double anchor_ = 0;        // where pos_ would be if the input advanced exactly by the tempo
+    std::vector<float> coarse_;         // mono_ summed in fours, for the coarse look
+    std::vector<double> coarseEnergy_;  // running sums of coarse_ squared, from 0
+    std::vector<float> ref_;            // the window at pos_, summed in fours
+    size_t pos_ = 0;     // the next frame to play, in input_: its half window is not out yet
+    double anchor_ = 0;  // where pos_ would be if the input advanced exactly by the tempo
 };
 
 }  // namespace engine

@@ -116,6 +116,17 @@ class TimeStretchTest : public QObject {
                  qPrintable(QString::number(added / expected)));
     }
 
+    // A late packet has the player slow down again long after the start: the
+    // stretch picks up where the sound is, with no click and the same pitch.
+    void slowingAgainAfterItsOwnSpeed() {
+        const auto in = tone(523.3, 4.0);
+        TimeStretch ts(kRate, 2);
+        const auto out = run(ts, in, [](size_t k) { return k % 7 < 3 ? 0.9 : 1.0; });
+        QVERIFY2(largestStep(out) <= largestStep(in) * 1.25,
+                 qPrintable(QString("%1 vs %2").arg(largestStep(out)).arg(largestStep(in))));
+        QVERIFY(std::abs(frequency(out) / 523.3 - 1) < 0.01);
+    }
+
     void resetForgetsTheHeldBackTail() {
         TimeStretch ts(kRate, 2);
         const auto first = tone(440, 0.1);
