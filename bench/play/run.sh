@@ -26,7 +26,13 @@ here="$root/bench/play"
 work="$RIG_DIR/bench"
 mkdir -p "$work"
 
-for tool in cvlc mpv ffplay parec; do
+# VLC serves the station and parec records; the peers are needed only when asked for.
+PLAYERS=${BENCH_PLAYERS:-radio bare ffplay mpv cvlc}
+needed=(cvlc parec)
+for name in $PLAYERS; do
+    case $name in mpv | ffplay) needed+=("$name") ;; esac
+done
+for tool in "${needed[@]}"; do
     command -v "$tool" >/dev/null || rig_fail "$tool is missing (apt-get install vlc-bin mpv ffmpeg pulseaudio-utils)"
 done
 rig_desktop_up
@@ -166,7 +172,7 @@ results="$work/results.txt"
 : >"$results"
 for run in $(seq "$RUNS"); do
     # Interleaved, so that a slow moment of the machine is shared by all.
-    for name in ${BENCH_PLAYERS:-radio bare ffplay mpv cvlc}; do
+    for name in $PLAYERS; do
         # Each run meets the station fresh, at the start of its signal: the file
         # never loops during a run (VLC sends a new header at every loop).
         rig_station_down
