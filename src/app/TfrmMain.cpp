@@ -140,6 +140,11 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 void TfrmMain::Timer1Timer() {
     const docking::WatcherResult result = docking::watcherTick(
         dockingGeometry(), platform::desktop::primaryScreenWidth(), Timer2->enabled(), [this] {
+            // A window held by its title bar is under the pointer, also where a
+            // quick pull has the pointer ahead of the window for a moment.
+            if (isDragging()) {
+                return true;
+            }
             const std::optional<QPoint> pointer = platform::desktop::pointerPos();
             return pointer && TopWindowNameAt(*pointer) == objectName();
         });

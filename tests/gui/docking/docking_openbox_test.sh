@@ -12,7 +12,14 @@ docking_cycle_top 616
 pointer_to 700 1
 expect "616 0" "shown again"
 drag_begin
+# A quick pull: the program is held still while the pointer jumps off the top of
+# the window, so that its docking ticks come before it sees the motion. A window
+# held by its title bar is under the pointer: it neither hides nor arms its hiding
+# (checked in the top zone below).
+kill -STOP "$APP_PID"
 drag_pointer_to 716 312
+sleep 0.2 # the 50 ms ticks fall due while the program is held
+kill -CONT "$APP_PID"
 drag_end
 expect "616 300" "dragged down to the middle"
 pointer_away
