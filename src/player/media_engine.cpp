@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -22,26 +23,26 @@ struct MediaEngine::Session {
 };
 
 // The pipeline threads post through this; the engine cuts it when it goes away,
-// so a thread that outlives it posts into nothing.
+// so a thread that outlives it posts into nothing. A letter waits here under the
+// mailbox's own lock, and an empty queued call has the engine read the oldest:
+// what a letter holds is handed over under that lock, not inside Qt's event.
 struct MediaEngine::Mailbox {
+    struct Letter {
+        quint64 session = 0;
+        std::function<void(MediaEngine&)> call;
+    };
+
     std::mutex mutex;
     MediaEngine* engine = nullptr;
+    std::deque<Letter> letters;
 
     void post(quint64 session, std::function<void(MediaEngine&)> call) {
         std::lock_guard lock(mutex);
         if (engine == nullptr) {
             return;
         }
-        MediaEngine* target = engine;
-        QMetaObject::invokeMethod(
-            target,
-            [target, session, call = std::move(call)] {
-                // Reports of a session that was stopped meanwhile are stale.
-                if (target->current_ && target->current_->id == session) {
-                    call(*target);
-                }
-            },
-            Qt::QueuedConnection);
+        letters.push_back({session, std::move(call)});
+        QMetaObject::invokeMethod(engine, "readMailbox", Qt::QueuedConnection);
     }
 };
 
@@ -82,6 +83,22 @@ MediaEngine::~MediaEngine() {
     }
     stopCurrent();
     joinFinished(true);
+}
+
+void MediaEngine::readMailbox() {
+    Mailbox::Letter letter;
+    {
+        std::lock_guard lock(mailbox_->mutex);
+        if (mailbox_->letters.empty()) {
+            return;
+        }
+        letter = std::move(mailbox_->letters.front());
+        mailbox_->letters.pop_front();
+    }
+    // Reports of a session that was stopped meanwhile are stale.
+    if (current_ && current_->id == letter.session) {
+        letter.call(*this);
+    }
 }
 
 void MediaEngine::open(const QString& url) {

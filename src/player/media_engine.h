@@ -40,6 +40,9 @@ class MediaEngine : public QObject {
     void positionChanged(qint64 ms);
 
   private:
+    // Delivers the oldest letter the pipeline threads posted.
+    Q_INVOKABLE void readMailbox();
+
     struct Session;
     struct Mailbox;
     struct Relay;
