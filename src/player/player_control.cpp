@@ -14,8 +14,12 @@ namespace player {
 using engine::PlayState;
 namespace {
 
-// Antialiased glyphs may reach a pixel or so past their advance.
-constexpr int kTimeBleed = 2;
+// What drawing the time's figures in `figures` may touch: antialiased glyphs
+// reach a pixel or so past their advance.
+QRect timeInk(const QRect& figures) {
+    constexpr int kBleed = 2;
+    return figures.adjusted(-kBleed, 0, kBleed, 0);
+}
 
 QString formatTime(qint64 ms) {
     const qint64 s = ms / 1000;
@@ -105,19 +109,20 @@ PlayerControl::PlayerControl(QWidget* parent) : QWidget(parent) {
     connect(engine_, &MediaEngine::positionChanged, this, [this](qint64 ms) {
         // The time is shown in whole seconds: it is drawn again only when the
         // figure changes, and only where it stands.
-        const bool shownChanges = ms / 1000 != positionMs_ / 1000;
-        const QRect before = timeRect();
+        if (ms / 1000 == positionMs_ / 1000) {
+            positionMs_ = ms;
+            return;
+        }
+        const int widthBefore = timeRect().width();
         positionMs_ = ms;
-        if (shownChanges) {
-            // The figures alone, unless their width moves the state's text too.
-            const QRect after = timeRect();
-            update(after.width() == before.width() ? after.adjusted(-kTimeBleed, 0, kTimeBleed, 0)
-                                                   : QRect(0, 0, width(), kStatusLineHeight));
-            // Only a screen reader reads the time from the description: without
-            // one, the next second's tick brings it up to date when one comes.
-            if (QAccessible::isActive()) {
-                updateAccessibleText();
-            }
+        // The figures alone, unless their width moves the state's text too.
+        const QRect figures = timeRect();
+        update(figures.width() == widthBefore ? timeInk(figures)
+                                              : QRect(0, 0, width(), kStatusLineHeight));
+        // Only a screen reader reads the time from the description: without
+        // one, the next second's tick brings it up to date when one comes.
+        if (QAccessible::isActive()) {
+            updateAccessibleText();
         }
     });
 
@@ -383,7 +388,7 @@ void PlayerControl::paintEvent(QPaintEvent* event) {
     const QRect time = timeRect();
     p.setPen(wantsSoundIn(state_) ? look::kText : look::kDimText);
     p.drawText(time, Qt::AlignVCenter, formatTime(positionMs_));
-    if (time.adjusted(-kTimeBleed, 0, kTimeBleed, 0).contains(event->rect())) {
+    if (timeInk(time).contains(event->rect())) {
         return;  // the figures alone changed: the rest is clipped away anyway
     }
     p.setPen(state_ == PlayState::Error ? look::kBad : look::kText);
