@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <optional>
 #include <thread>
@@ -76,7 +78,12 @@ class Session {
   public:
     Session(const AbortSignal& abort, const SessionControls& controls, AudioOutput& output,
             SessionEvents& events, const SessionSettings& settings)
-        : abort_(abort), controls_(controls), output_(output), events_(events), s_(settings) {}
+        : abort_(abort),
+          controls_(controls),
+          output_(output),
+          events_(events),
+          s_(settings),
+          policy_(settings.buffer) {}
 
     ~Session() {
         if (opening_.valid()) {
@@ -275,11 +282,22 @@ class Session {
         }
         int waited = 0;
         for (;;) {
-            const int n = station.read(buffer, size, std::min(kWatchSliceMs, s_.stallMs));
+            int sliceMs = std::min(kWatchSliceMs, s_.stallMs);
+            // Sound held for the start goes out when it is due, without more data.
+            const bool holding = !held_.empty() && view_.state == BufferState::Starting;
+            if (holding) {
+                sliceMs = static_cast<int>(std::clamp(std::ceil(startDueMs_ - nowMs()), 0.0,
+                                                      static_cast<double>(sliceMs)));
+            }
+            const int n = station.read(buffer, size, sliceMs);
             if (n >= 0 || station.failure() != FailureKind::Stalled || aborted()) {
                 return n;
             }
-            waited += kWatchSliceMs;
+            waited += sliceMs;
+            if (holding && nowMs() >= startDueMs_) {
+                deliverPending();
+                continue;
+            }
             if (waited >= s_.stallMs) {
                 return -1;
             }
@@ -294,6 +312,12 @@ class Session {
     FailureKind play(StreamDecoder& decoder, bool* played, Batching batching, Poll pollTitle,
                      const std::string& stationName) {
         showTitle(!decoder.title().empty() ? decoder.title() : stationName);
+        // Where FFmpeg reads the station itself nothing wakes the engine when held
+        // sound is due: the first sound goes out at once there.
+        policy_ = s_.buffer;
+        if (batching == Batching::None) {
+            policy_.startCoverMs = 0;
+        }
         view_ = BufferView{};
         view_.underruns = lastStatus_.underruns;
         if (!*played) {
@@ -328,7 +352,7 @@ class Session {
     }
 
     void deliverPending() {
-        if (!pending_.empty()) {
+        if (!pending_.empty() || !held_.empty()) {
             delivered_ = deliver() || delivered_;
             pending_.clear();
         }
@@ -366,7 +390,7 @@ class Session {
             return false;
         }
         if (audible(view_.state) &&
-            ranDry(view_, lastStatus_.underruns, lastStatus_.queuedMs, s_.buffer)) {
+            ranDry(view_, lastStatus_.underruns, lastStatus_.queuedMs, policy_)) {
             showState(PlayState::Buffering);
         }
         return true;
@@ -377,6 +401,7 @@ class Session {
         outputOpen_ = false;
         outputError_.clear();
         held_.clear();
+        heldFrames_ = 0;
         nextOutputTry_ = Clock::now();
         showState(PlayState::NoSoundServer);
     }
@@ -404,7 +429,7 @@ class Session {
     // when sound went out.
     bool deliver() {
         const size_t frames = pending_.size() / kChannels;
-        if (frames == 0 || !ensureOutput()) {
+        if ((frames == 0 && held_.empty()) || !ensureOutput()) {
             return false;
         }
         if (!readOutput()) {
@@ -418,7 +443,7 @@ class Session {
         if (view_.state == BufferState::Starting) {
             in.cpuWaitMs = cpuWaitMs() - silentSinceWaitMs_;
         }
-        const BufferStep step = bufferStep(view_, in, s_.buffer);
+        const BufferStep step = bufferStep(view_, in, policy_);
         view_ = step.next;
         // Sound that waits for the start goes after what already waits.
         std::vector<int16_t>& out = held_.empty() ? stretched_ : held_;
@@ -426,12 +451,14 @@ class Session {
         const size_t from = out.size();
         stretch_.process(pending_.data(), frames, step.tempo, &out);
         applyVolume(out.data() + from, out.size() - from);
+        heldFrames_ += frames;
         if (!step.write) {
             if (&out == &stretched_) {
                 held_.swap(stretched_);
             }
+            startDueMs_ = startDueAt(view_, in.queuedMs, policy_);
             showState(PlayState::Buffering);
-            events_.buffering(bufferingPercent(view_, s_.buffer));
+            events_.buffering(bufferingPercent(view_, policy_));
             return false;
         }
         if (!out.empty() && !output_.write(out.data(), out.size() / kChannels)) {
@@ -440,7 +467,8 @@ class Session {
         }
         held_.clear();
         showState(PlayState::Playing);
-        reportPosition(frames);
+        reportPosition(heldFrames_);
+        heldFrames_ = 0;
         return true;
     }
 
@@ -491,6 +519,9 @@ class Session {
     bool delivered_ = false;        // sound went out in this stream
     std::vector<int16_t> stretched_;
     std::vector<int16_t> held_;
+    size_t heldFrames_ = 0;  // the station's frames in held_ and the piece going out
+    double startDueMs_ = 0;  // when held_ must go out at the latest, while starting
+    BufferPolicy policy_;    // the settings' policy, as it applies to this stream
     TimeStretch stretch_{kOutputFormat.sampleRate, kOutputFormat.channels};
     PlayState shown_ = PlayState::Connecting;
     std::string title_;

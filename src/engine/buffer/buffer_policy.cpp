@@ -1,6 +1,7 @@
 #include "engine/buffer/buffer_policy.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace engine {
 namespace {
@@ -14,7 +15,20 @@ double tempoFor(double atArrivalMs, const BufferPolicy& p) {
     return 1.0 - depth * (1.0 - p.slowestTempo);
 }
 
+// How long the sound at hand lasts past the first arrival: what is queued, and what
+// is held, played at the tempo of a first arrival.
+double startCover(const BufferView& v, double queuedMs, double nowMs, const BufferPolicy& p) {
+    return queuedMs + v.heldMs / tempoFor(queuedMs, p) + (nowMs - v.firstAt);
+}
+
 }  // namespace
+
+double startDueAt(const BufferView& view, double queuedMs, const BufferPolicy& p) {
+    if (view.state != BufferState::Starting || view.firstAt < 0 || p.startCoverMs <= 0) {
+        return std::numeric_limits<double>::infinity();
+    }
+    return view.firstAt + p.startCoverMs - startCover(view, queuedMs, view.firstAt, p);
+}
 
 BufferStep bufferStep(const BufferView& view, const BufferInput& in, const BufferPolicy& p) {
     BufferStep step{view, true, 1.0};
@@ -56,12 +70,25 @@ BufferStep bufferStep(const BufferView& view, const BufferInput& in, const Buffe
 
     if (v.state == BufferState::Starting && in.cpuWaitMs >= p.busyWaitMs &&
         in.queuedMs < p.dryBelowMs) {
+        v.firstAt = -1;  // gathered by its sound alone: a busy machine wakes late
         v.heldMs += in.pieceMs;
         if (v.heldMs < p.busyStartMs) {
             step.write = false;
+            step.tempo = tempoFor(in.queuedMs, p);  // it goes out as a first arrival
             return step;
         }
         v.heldMs = 0;  // what was gathered goes out with this piece, as a first arrival
+    } else if (v.state == BufferState::Starting && p.startCoverMs > 0) {
+        if (v.firstAt < 0) {
+            v.firstAt = in.nowMs;
+        }
+        v.heldMs += in.pieceMs;
+        if (startCover(v, in.queuedMs, in.nowMs, p) < p.startCoverMs) {
+            step.write = false;
+            step.tempo = tempoFor(in.queuedMs, p);
+            return step;
+        }
+        v.heldMs = 0;
     }
 
     // The sound of one arrival is written in a burst; the reserve that matters is

@@ -7,8 +7,10 @@ namespace engine {
 // How the engine keeps a reserve of sound in the output against a station whose
 // data comes late now and then. Measured on a station that sends a packet of about
 // 250 ms every 200 to 300 ms: the first packet may hold as little as 140 ms of whole
-// frames. Playback starts on the first data; the reserve is built while playing, by
-// playing a little slower at the same pitch, never so slow that it is heard.
+// frames, and the next may follow up to 300 ms after it. The first sound waits only
+// as long as it takes for what is in hand to reach the next arrival; the reserve is
+// built while playing, by playing a little slower at the same pitch, never so slow
+// that it is heard.
 struct BufferPolicy {
     double targetMs = 250;      // the reserve to keep when data arrives
     double slackMs = 80;        // what late packets may take of it before it is rebuilt
@@ -28,6 +30,10 @@ struct BufferPolicy {
     // (or since the Listen) and nothing is queued, it gathers busyStartMs first.
     double busyWaitMs = 20;
     double busyStartMs = 300;
+    // The longest wait for a station's next arrival that the first sound must span:
+    // it starts once what is queued and in hand, played at the slowest tempo, lasts
+    // this long past the first arrival, or once more has come. 0: at once.
+    double startCoverMs = 300;
 };
 
 enum class BufferState {
@@ -46,6 +52,7 @@ struct BufferView {
     uint64_t underruns = 0;   // the output's count, as last seen
     double lastDryAt = -1e9;  // when the output was last seen to have run dry
     double heldMs = 0;        // gathered while starved or starting
+    double firstAt = -1;      // when the first piece of this start came
 };
 
 // What the output and the decoder say as the next piece of sound is ready.
@@ -64,6 +71,11 @@ struct BufferStep {
 };
 
 BufferStep bufferStep(const BufferView& view, const BufferInput& in, const BufferPolicy& policy);
+
+// When sound held at the start must go out although nothing more has come: the
+// caller wakes then and steps with an empty piece. Infinite when nothing is due by
+// time (not starting, or gathering on a busy machine).
+double startDueAt(const BufferView& view, double queuedMs, const BufferPolicy& policy);
 
 // Whether the output has run dry since `view` was taken: a new run dry reported
 // with (next to) nothing queued.

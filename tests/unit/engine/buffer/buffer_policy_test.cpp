@@ -10,7 +10,8 @@ using engine::BufferView;
 namespace {
 
 // target 300 ms, rebuilt below 220 ms; eased to the slowest tempo (0.9) 120 ms
-// below a point 20 ms past the target; gathers 400 ms after running dry
+// below a point 20 ms past the target; gathers 400 ms after running dry; the first
+// sound at once, as from a station that sends a burst at the connection
 BufferPolicy policy() {
     BufferPolicy p;
     p.targetMs = 300;
@@ -19,6 +20,15 @@ BufferPolicy policy() {
     p.slowestTempo = 0.9;
     p.burstGapMs = 15;
     p.rebufferMs = 400;
+    p.startCoverMs = 0;
+    return p;
+}
+
+// The same, for a station that sends one packet at a time: the first sound spans
+// the 300 ms that the next may take.
+BufferPolicy coveringPolicy() {
+    BufferPolicy p = policy();
+    p.startCoverMs = 300;
     return p;
 }
 
@@ -82,7 +92,8 @@ class BufferPolicyTest : public QObject {
         QTest::newRow("a prompt machine: the first piece at once")
             << QStringList{"0 0 0 140 19 -> rebuilding write 0.9"};
         QTest::newRow("a busy machine: the first sound gathered, then played as an arrival")
-            << QStringList{"0 0 0 140 20 -> starting hold 1", "250 0 0 140 25 -> starting hold 1",
+            << QStringList{"0 0 0 140 20 -> starting hold 0.9",
+                           "250 0 0 140 25 -> starting hold 0.9",
                            "251 0 0 46 25 -> rebuilding write 0.9",
                            "500 250 0 46 -> rebuilding write 0.942"};
         QTest::newRow("a busy machine with sound still queued: no gathering")
@@ -90,7 +101,52 @@ class BufferPolicyTest : public QObject {
     }
     void steps() {
         QFETCH(QStringList, script);
-        const BufferPolicy p = policy();
+        run(script, policy());
+    }
+
+    // A station that sends one packet at a time (the first may hold 139 ms of
+    // sound, the next may come 300 ms later): the first sound waits until what is
+    // in hand, played at 0.9, lasts until then, or until more comes.
+    void startSpansTheNextArrival_data() {
+        QTest::addColumn<QStringList>("script");
+        QTest::newRow("one packet: held until its sound reaches the next arrival")
+            << QStringList{"0 0 0 139 -> starting hold 0.9", "100 0 0 0 -> starting hold 0.9",
+                           "146 0 0 0 -> rebuilding write 0.9"};
+        QTest::newRow("the next packet comes first: both go out with it")
+            << QStringList{"0 0 0 139 -> starting hold 0.9", "80 0 0 232 -> rebuilding write 0.9"};
+        QTest::newRow("a burst at the connection: at once")
+            << QStringList{"0 0 0 280 -> rebuilding write 0.9"};
+        QTest::newRow("sound still queued counts")
+            << QStringList{"0 200 0 100 -> rebuilding write 0.9"};
+        QTest::newRow("a busy machine gathers by sound alone, whatever the time") << QStringList{
+            "0 0 0 139 -> starting hold 0.9", "200 0 0 0 30 -> starting hold 0.9",
+            "400 0 0 0 30 -> starting hold 0.9", "480 0 0 232 30 -> rebuilding write 0.9"};
+        QTest::newRow("once started, pieces go out as they come") << QStringList{
+            "0 0 0 280 -> rebuilding write 0.9", "20 250 0 40 -> rebuilding write 0.942"};
+    }
+    void startSpansTheNextArrival() {
+        QFETCH(QStringList, script);
+        run(script, coveringPolicy());
+    }
+
+    // When held sound is due, from the state the caller stepped to.
+    void startDue() {
+        const BufferPolicy p = coveringPolicy();
+        BufferInput in;
+        in.pieceMs = 139;
+        const auto held = engine::bufferStep(BufferView{}, in, p);
+        QVERIFY(!held.write);
+        QCOMPARE(qRound(engine::startDueAt(held.next, 0, p) * 10), 1456);  // 300 - 139 / 0.9
+        QVERIFY(qIsInf(engine::startDueAt(BufferView{}, 0, p)));
+        in.cpuWaitMs = 30;  // a busy machine: due by sound alone
+        QVERIFY(qIsInf(engine::startDueAt(engine::bufferStep(BufferView{}, in, p).next, 0, p)));
+        in.cpuWaitMs = 0;
+        in.pieceMs = 400;
+        QVERIFY(qIsInf(engine::startDueAt(engine::bufferStep(BufferView{}, in, p).next, 0, p)));
+    }
+
+  private:
+    static void run(const QStringList& script, const BufferPolicy& p) {
         BufferView view;
         for (const QString& line : script) {
             const QStringList parts = line.split(' ', Qt::SkipEmptyParts);
@@ -113,6 +169,7 @@ class BufferPolicyTest : public QObject {
         }
     }
 
+  private slots:
     // The tempo stays within a tenth of the true speed whatever the output says.
     void tempoIsNeverAudible() {
         const BufferPolicy p = policy();

@@ -59,7 +59,9 @@ class Recorder : public engine::SessionEvents {
 // A plain HTTP station in the test: serves an MP3 of a tone, at its own pace.
 class Mp3Station {
   public:
-    explicit Mp3Station(const QByteArray& mp3) : mp3_(mp3) {
+    // firstBytes > 0: that much goes out at the connection, then nothing for pauseMs.
+    explicit Mp3Station(const QByteArray& mp3, qsizetype firstBytes = 0, int pauseMs = 0)
+        : mp3_(mp3), firstBytes_(firstBytes), pauseMs_(pauseMs) {
         fd_ = bindLoopback(SOCK_STREAM, &port_);
         server_ = std::thread([this] { serve(); });
     }
@@ -84,10 +86,18 @@ class Mp3Station {
             (void)!::recv(c, request, sizeof request, 0);
             const QByteArray head = "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n";
             (void)!::send(c, head.constData(), static_cast<size_t>(head.size()), MSG_NOSIGNAL);
+            qsizetype sent = 0;
+            if (firstBytes_ > 0) {
+                (void)!::send(c, mp3_.constData(), static_cast<size_t>(firstBytes_), MSG_NOSIGNAL);
+                sent = firstBytes_;
+                for (int waited = 0; waited < pauseMs_ && !stop_; waited += 10) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            }
             // 128 kb/s: 16 kB a second, sent in 2 kB steps, half a second ahead.
             QElapsedTimer t;
             t.start();
-            for (qsizetype sent = 0; !stop_;) {
+            for (const qsizetype start = sent; !stop_;) {
                 const qsizetype n = 2048;
                 QByteArray piece = mp3_.mid(sent % mp3_.size(), n);
                 if (::send(c, piece.constData(), static_cast<size_t>(piece.size()), MSG_NOSIGNAL) <
@@ -95,7 +105,7 @@ class Mp3Station {
                     break;
                 }
                 sent += piece.size();
-                const qint64 ahead = sent * 1000 / 16000 - t.elapsed() - 500;
+                const qint64 ahead = (sent - start) * 1000 / 16000 - t.elapsed() - 500;
                 if (ahead > 0) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(ahead));
                 }
@@ -104,6 +114,8 @@ class Mp3Station {
         }
     }
     QByteArray mp3_;
+    qsizetype firstBytes_ = 0;
+    int pauseMs_ = 0;
     int fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
@@ -148,6 +160,15 @@ class SessionTest : public QObject {
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         mp3_ = f.readAll();
+        // 320 kb/s: FFmpeg's first look at an MP3 stream (32 kB) is 0.8 s of it.
+        const QString dense = dir_.filePath("dense.mp3");
+        ffmpeg.start("ffmpeg",
+                     {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=f=440:d=3:r=44100",
+                      "-ac", "2", "-c:a", "libmp3lame", "-b:a", "320k", dense});
+        QVERIFY(ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0);
+        QFile d(dense);
+        QVERIFY(d.open(QIODevice::ReadOnly));
+        denseMp3_ = d.readAll();
     }
 
     // The sound server goes while the station plays: the session says so, keeps
@@ -218,6 +239,30 @@ class SessionTest : public QObject {
         QVERIFY2(perSecond < 16, qPrintable(QString::number(perSecond)));
     }
 
+    // A first arrival too short to last until the next may come is held, and goes
+    // out in one piece once it would last that long, without waiting for more.
+    // Here the next may take 2.5 s; the station sends 36 kB (0.9 s of sound, past
+    // what FFmpeg reads before it plays), then nothing for 3.5 s. The held sound,
+    // played at 0.9, is due 1.5 s after it came.
+    void aShortFirstArrivalGoesOutWhenDue() {
+        Mp3Station station(denseMp3_, 36 * 1024, 3500);
+        FakeOutput output;
+        output.queuedMs = 0;
+        engine::SessionSettings settings;
+        settings.buffer.startCoverMs = 2500;
+        Running session(station.url(), output, settings);
+        QTRY_COMPARE_WITH_TIMEOUT(station.connections.load(), 1, 5000);
+        QElapsedTimer t;
+        t.start();
+        QTRY_VERIFY_WITH_TIMEOUT(output.writes > 0, 3000);
+        QVERIFY2(t.elapsed() >= 800, qPrintable(QString("out at once: %1 ms").arg(t.elapsed())));
+        QVERIFY2(t.elapsed() < 3000, "held until the station sent more");
+        QCOMPARE(output.writes.load(), 1);
+        QVERIFY2(output.framesWritten >= 44100 * 7 / 10,
+                 qPrintable(QString::number(output.framesWritten)));
+        QCOMPARE(session.events.lastState(), QString("Playing"));
+    }
+
     // Pause ends a session at once in each of its waits.
     void abortIsQuick_data() {
         QTest::addColumn<QString>("where");
@@ -250,6 +295,7 @@ class SessionTest : public QObject {
   private:
     QTemporaryDir dir_;
     QByteArray mp3_;
+    QByteArray denseMp3_;
 };
 
 QTEST_GUILESS_MAIN(SessionTest)
