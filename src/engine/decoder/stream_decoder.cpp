@@ -154,7 +154,17 @@ bool StreamDecoder::State::openStream(AVFormatContext* f, const char* url,
 
 bool StreamDecoder::State::openCodec(FailureKind* failure) {
     streamIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (streamIndex < 0 || format->streams[streamIndex]->codecpar->sample_rate <= 0) {
+    // A known codec plays without a first look at the packets: its decoder takes
+    // the rate and the channels from each frame. FFmpeg's look would read up to
+    // kProbeBytes first, two seconds of a 128 kb/s MP3 station sent as it plays.
+    // (FFmpeg's choice of stream passes over sound whose rate is not yet known.)
+    for (unsigned i = 0; streamIndex < 0 && i < format->nb_streams; ++i) {
+        const AVCodecParameters* par = format->streams[i]->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->codec_id != AV_CODEC_ID_NONE) {
+            streamIndex = static_cast<int>(i);
+        }
+    }
+    if (streamIndex < 0) {
         // The header did not say enough; look at the first packets.
         if (avformat_find_stream_info(format.get(), nullptr) < 0) {
             *failure = readerFailed

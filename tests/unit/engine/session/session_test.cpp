@@ -160,15 +160,6 @@ class SessionTest : public QObject {
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         mp3_ = f.readAll();
-        // 320 kb/s: FFmpeg's first look at an MP3 stream (32 kB) is 0.8 s of it.
-        const QString dense = dir_.filePath("dense.mp3");
-        ffmpeg.start("ffmpeg",
-                     {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=f=440:d=3:r=44100",
-                      "-ac", "2", "-c:a", "libmp3lame", "-b:a", "320k", dense});
-        QVERIFY(ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0);
-        QFile d(dense);
-        QVERIFY(d.open(QIODevice::ReadOnly));
-        denseMp3_ = d.readAll();
     }
 
     // The sound server goes while the station plays: the session says so, keeps
@@ -239,26 +230,40 @@ class SessionTest : public QObject {
         QVERIFY2(perSecond < 16, qPrintable(QString::number(perSecond)));
     }
 
+    // An MP3 station that sends half a second at the connection and then nothing
+    // for a while plays that half second: FFmpeg's first look at a stream would
+    // wait for 32 kB (two seconds of it) before the first sound.
+    void anMp3StationPlaysFromItsFirstBytes() {
+        Mp3Station station(mp3_, 8192, 3000);
+        FakeOutput output;
+        Running session(station.url(), output);
+        QTRY_COMPARE_WITH_TIMEOUT(station.connections.load(), 1, 5000);
+        QElapsedTimer t;
+        t.start();
+        QTRY_VERIFY_WITH_TIMEOUT(output.writes > 0, 2000);
+        QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(session.events.lastState(), QString("Playing"));
+    }
+
     // A first arrival too short to last until the next may come is held, and goes
     // out in one piece once it would last that long, without waiting for more.
-    // Here the next may take 2.5 s; the station sends 36 kB (0.9 s of sound, past
-    // what FFmpeg reads before it plays), then nothing for 3.5 s. The held sound,
-    // played at 0.9, is due 1.5 s after it came.
+    // Here the next may take 1.5 s; the station sends half a second, then nothing
+    // for 3 s. The held sound, played at 0.9, is due about 1 s after it came.
     void aShortFirstArrivalGoesOutWhenDue() {
-        Mp3Station station(denseMp3_, 36 * 1024, 3500);
+        Mp3Station station(mp3_, 8192, 3000);
         FakeOutput output;
         output.queuedMs = 0;
         engine::SessionSettings settings;
-        settings.buffer.startCoverMs = 2500;
+        settings.buffer.startCoverMs = 1500;
         Running session(station.url(), output, settings);
         QTRY_COMPARE_WITH_TIMEOUT(station.connections.load(), 1, 5000);
         QElapsedTimer t;
         t.start();
-        QTRY_VERIFY_WITH_TIMEOUT(output.writes > 0, 3000);
-        QVERIFY2(t.elapsed() >= 800, qPrintable(QString("out at once: %1 ms").arg(t.elapsed())));
-        QVERIFY2(t.elapsed() < 3000, "held until the station sent more");
+        QTRY_VERIFY_WITH_TIMEOUT(output.writes > 0, 2500);
+        QVERIFY2(t.elapsed() >= 600, qPrintable(QString("out at once: %1 ms").arg(t.elapsed())));
+        QVERIFY2(t.elapsed() < 2500, "held until the station sent more");
         QCOMPARE(output.writes.load(), 1);
-        QVERIFY2(output.framesWritten >= 44100 * 7 / 10,
+        QVERIFY2(output.framesWritten >= 44100 * 4 / 10,
                  qPrintable(QString::number(output.framesWritten)));
         QCOMPARE(session.events.lastState(), QString("Playing"));
     }
@@ -295,7 +300,6 @@ class SessionTest : public QObject {
   private:
     QTemporaryDir dir_;
     QByteArray mp3_;
-    QByteArray denseMp3_;
 };
 
 QTEST_GUILESS_MAIN(SessionTest)
