@@ -6,6 +6,8 @@
 #   bench/play/run.sh [RUNS] [SECONDS]      (default 5 runs of 20 s each)
 #   BENCH_BUSY=2 bench/play/run.sh ...      two busy loops at normal priority beside
 #                                           the players, which run at nice 5
+#   BENCH_SMAPS=DIR bench/play/run.sh ...   also keeps each player's memory map
+#                                           (/proc/PID/smaps) at the end of its run
 # The radio is built (build-bench/ or $RADIO_BENCH_BUILD_DIR) with the station's
 # address built in, as the real program has it. Prints the table; the last recorded
 # run is in bench/play/results.md.
@@ -132,6 +134,8 @@ one_run() {
     ns1=$(cpu_ns "$pid")
     local peak
     peak=$(hwm_kb "$pid")
+    # Where the memory is, mapping by mapping, for comparing players.
+    [ -z "${BENCH_SMAPS:-}" ] || cp "/proc/$pid/smaps" "$BENCH_SMAPS/$name-$run.smaps"
     rig_record_stop
     local report first drops
     report=$(rig_heard report "$rec" --from "$offset" --to "$(echo "$offset + $PLAY_SECONDS + 5" | bc)")
