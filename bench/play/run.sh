@@ -15,6 +15,7 @@ set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
 RUNS=${1:-5}
 PLAY_SECONDS=${2:-20}
+IDLE_SECONDS=${BENCH_IDLE_SECONDS:-10}
 RIG="$root/tests/rig"
 export RIG
 # The sink's monitor is recorded in 5 ms blocks (the tests use 20): the first sound
@@ -84,9 +85,9 @@ warm_libraries() {
 }
 
 # one_run NAME: starts the player, measures, stops it. Prints
-# "first_sound_s dropouts cpu_percent peak_rss_mb [rss_before_listen_mb]".
+# "first_sound_s dropouts cpu_percent peak_rss_mb [rss_before_listen_mb idle_cpu_percent]".
 one_run() {
-    local name=$1 rec="$work/$1.raw" at pid ns0 ns1 before="" cmd
+    local name=$1 rec="$work/$1.raw" at pid ns0 ns1 before="" idle="" cmd
     rm -f "$rec"
     rig_record_start "$rec"
     case $name in
@@ -100,6 +101,11 @@ one_run() {
             xdotool mousemove --sync $((x + 4 + 37)) $((y + 23 + 88 + 12))
             pid=$APP_PID
             before=$(hwm_kb "$pid")
+            # What the radio costs before it plays, with the pointer where it stays
+            # while it plays: its docking ticks (20 a second) run either way.
+            ns0=$(cpu_ns "$pid")
+            sleep "$IDLE_SECONDS"
+            idle=$(echo "scale=3; ($(cpu_ns "$pid") - $ns0) / 10000000 / $IDLE_SECONDS" | bc)
             warm_libraries "$build/src/app/Project2" "$build"/lib/libradio_media_engine*.so
             at=$(/usr/bin/python3 "$here/click.py" "$rec") || rig_fail "click"
             ;;
@@ -147,7 +153,7 @@ one_run() {
     wait "$APP_PID" 2>/dev/null
     local cpu
     cpu=$(echo "scale=3; ($ns1 - $ns0) / 10000000 / $PLAY_SECONDS" | bc)
-    echo "$(echo "$first - $offset" | bc) $drops $cpu $(mb "$peak") ${before:+$(mb "$before")}"
+    echo "$(echo "$first - $offset" | bc) $drops $cpu $(mb "$peak") ${before:+$(mb "$before") $idle}"
 }
 
 qt_floor() {

@@ -57,6 +57,12 @@ print("- dropouts: radio %d over all runs, at most %d in one (target 0 in every 
 r_cpu, b_cpu = med(col("radio", 2)), med(col("bare", 2))
 print("- CPU: radio %.2f %% vs bare %.2f %%: x%.2f (target <= 1.2); cvlc %.2f %%" % (
     r_cpu, b_cpu, r_cpu / b_cpu if b_cpu else float("nan"), med(col("cvlc", 2))))
+idle = col("radio", 5)
+if idle:
+    # The docking ticks run whether the radio plays or not; the bare pipeline has none.
+    r_idle = med(idle)
+    print("- CPU before Listen: radio %.2f %%; playing adds %.2f %%: x%.2f the bare pipeline's" % (
+        r_idle, r_cpu - r_idle, (r_cpu - r_idle) / b_cpu if b_cpu else float("nan")))
 print("- RSS playing: radio %.1f MB vs ffplay %.1f MB (target <=); Qt window + bare %.1f MB" % (
     med(col("radio", 3)), med(col("ffplay", 3)), med(qt) + med(col("bare", 3))))
 print("- RSS before Listen: radio %.1f MB vs 1.3 x Qt window %.1f MB (target <=)" % (
