@@ -47,6 +47,10 @@ deb=$(ls "$RIG_DIR"/package/lanling-radio_*_amd64.deb) || rig_fail "no package"
 mirror=$(grep -h -m1 -oE '^URIs: *http[^ ]*/debian$' /etc/apt/sources.list.d/*.sources 2>/dev/null |
     awk '{print $2}')
 mirror=${mirror:-http://deb.debian.org/debian}
+# Through apt's proxy, where this machine's apt has one (debootstrap and the root's
+# apt take it from the environment).
+proxy=$(apt-config shell p Acquire::http::Proxy 2>/dev/null | sed -n "s/^p='\(.*\)'$/\1/p")
+[ -z "$proxy" ] || export http_proxy=$proxy
 debootstrap --variant=minbase bookworm "$root" "$mirror" >"$RIG_DIR/debootstrap.log" 2>&1 ||
     rig_fail "debootstrap from $mirror: $(tail -3 "$RIG_DIR/debootstrap.log")"
 # The same Debian as this machine's, updates and security included, so that the
