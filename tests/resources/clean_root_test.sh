@@ -13,9 +13,8 @@ root="$build/clean-root"
 here=$(cd "$(dirname "$0")" && pwd)
 RIG="$here/../rig"
 export RIG
-source "$RIG/desktop.sh"
-source "$RIG/sound.sh"
-source "$RIG/station.sh"
+# The rig and its steps for the sound tests (listen, close_main, heard_tones).
+source "$here/../e2e/lib.sh"
 [ "$(id -u)" = 0 ] || rig_fail "needs root: debootstrap, chroot and mounts"
 for tool in debootstrap cpack chroot; do
     command -v "$tool" >/dev/null || rig_fail "$tool is missing (tools/packages.txt)"
@@ -90,11 +89,10 @@ chroot "$root" env DISPLAY="$DISPLAY" PULSE_SERVER="unix:$pulse" HOME=/root /usr
 APP_PID=$!
 RIG_PIDS+=($APP_PID)
 wait_for 30 rig_window 澜翎收音机 || rig_fail "the installed program showed no window: $(cat "$RIG_DIR/app.log")"
-main=$(rig_main_window) || rig_fail "no main window"
-read -r x y w h < <(rig_geometry "$main")
-xdotool mousemove --sync $((x + 4 + 37)) $((y + 23 + 88 + 12)) click 1 # 收听
-wait_for 20 rig_heard tones "$REC" --last 1.0 || rig_fail "no sound from the installed program"
+MAIN=$(rig_main_window) || rig_fail "no main window"
+listen
+wait_for 20 heard_tones 1.0 || rig_fail "no sound from the installed program"
 echo "the installed program plays the local station"
-xdotool mousemove --sync $((x + 253 - 14)) $((y + 13)) click 1 # the close box
+close_main
 rig_wait_exit 10 || rig_fail "the installed program did not end"
 echo PASS

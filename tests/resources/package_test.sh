@@ -7,7 +7,8 @@ set -u
 build=$1
 RIG=$(cd "$(dirname "$0")/../rig" && pwd)
 export RIG
-source "$RIG/desktop.sh"
+# The rig and its steps for the sound tests (listen, close_main).
+source "$RIG/../e2e/lib.sh"
 for tool in cpack desktop-file-validate appstreamcli lintian dpkg-shlibdeps; do
     command -v "$tool" >/dev/null || rig_fail "$tool is missing (tools/packages.txt)"
 done
@@ -37,13 +38,12 @@ done
 rig_desktop_up
 rig_start_app "$root/usr/bin/Project2"
 wait_for 30 rig_window 澜翎收音机 || rig_fail "the installed program showed no window"
-main=$(rig_main_window) || rig_fail "no main window of 253 x 200"
+MAIN=$(rig_main_window) || rig_fail "no main window of 253 x 200"
 # Listen loads the engine module from beside the installed program, not from the
 # build (the station built in is not reachable here; the module is what counts).
-read -r x y w h < <(rig_geometry "$main")
-xdotool mousemove --sync $((x + 4 + 37)) $((y + 23 + 88 + 12)) click 1
+listen
 loaded() { grep -q "$root/usr/lib/lanling-radio/libradio_media_engine.so" "/proc/$APP_PID/maps"; }
 wait_for 20 loaded || rig_fail "the engine module was not loaded from the package"
-xdotool mousemove --sync $((x + 253 - 14)) $((y + 13)) click 1  # the close box
+close_main
 rig_wait_exit 10 || rig_fail "the installed program did not end"
 echo PASS
