@@ -20,9 +20,10 @@ struct Deadline {
     bool aborted() const { return abort != nullptr && abort->raised(); }
     int abortFd() const { return abort != nullptr ? abort->fd() : -1; }
     bool passed() const { return Clock::now() >= at; }
-    // Milliseconds left, never negative.
+    // Milliseconds left, rounded up so that a wait for them reaches the deadline;
+    // never negative.
     int leftMs() const {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(at - Clock::now());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(at - Clock::now());
         return left.count() > 0 ? static_cast<int>(left.count()) : 0;
     }
 };

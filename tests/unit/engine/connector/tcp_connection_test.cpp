@@ -231,6 +231,29 @@ class TcpConnectionTest : public QObject {
         QCOMPARE(got, io == TcpConnection::Io::Ok ? size_t{5} : size_t{0});
         QVERIFY2(ms >= minMs && ms <= maxMs, qPrintable(QString("took %1 ms").arg(ms)));
     }
+
+    // A wait whose deadline is under a millisecond away lasts until it has passed:
+    // the caller counts the time waited by its slices, and a wait that returned at
+    // once would count time that never went by.
+    void aShortWaitReachesItsDeadline() {
+        Socket listener(1);
+        engine::AbortSignal abort;
+        FailureKind failure{};
+        TcpConnection connection =
+            connectTcp({listener.address()}, Deadline::in(5000, abort), &failure);
+        QVERIFY(connection.valid());
+        const int peer = listener.accept();
+        QVERIFY(peer >= 0);
+        uint8_t buffer[64];
+        for (int i = 0; i < 100; ++i) {
+            const Deadline deadline{Clock::now() + std::chrono::microseconds(300), &abort};
+            size_t got = 0;
+            QCOMPARE(QString(describe(connection.read(buffer, sizeof buffer, &got, deadline))),
+                     QString("timeout"));
+            QVERIFY2(deadline.passed(), qPrintable(QString("returned early, try %1").arg(i)));
+        }
+        ::close(peer);
+    }
 };
 
 QTEST_GUILESS_MAIN(TcpConnectionTest)
