@@ -52,6 +52,7 @@ cmake --build "$build" --target Project2 -j2 >/dev/null || rig_fail "build"
 flags=$(pkg-config --cflags --libs libavformat libavcodec libswresample libavutil \
     libpulse-simple libpulse)
 g++ -O2 -o "$work/bare" "$here/bare.cpp" $flags || rig_fail "bare pipeline"
+gcc -O2 -o "$work/wakeups" "$here/wakeups.c" || rig_fail "wake-up loop"
 g++ -O2 -fPIC -o "$work/minimal_qt" "$here/minimal_qt.cpp" $(pkg-config --cflags --libs Qt6Widgets) ||
     rig_fail "minimal Qt window"
 
@@ -156,12 +157,16 @@ one_run() {
     echo "$(echo "$first - $offset" | bc) $drops $cpu $(mb "$peak") ${before:+$(mb "$before") $idle}"
 }
 
-qt_floor() {
-    "$work/minimal_qt" >/dev/null 2>&1 &
-    local pid=$!
+# floor NAME: a floor process run as the radio is before its click, the window
+# settled first; prints "peak_rss_mb cpu_percent" over the idle seconds.
+floor() {
+    "${NICE[@]}" "$work/$1" >/dev/null 2>&1 &
+    local pid=$! ns0
     RIG_PIDS+=($pid)
     sleep 1
-    hwm_kb "$pid"
+    ns0=$(cpu_ns "$pid")
+    sleep "$IDLE_SECONDS"
+    echo "$(mb "$(hwm_kb "$pid")") $(echo "scale=3; ($(cpu_ns "$pid") - $ns0) / 10000000 / $IDLE_SECONDS" | bc)"
     kill "$pid"
     wait "$pid" 2>/dev/null
 }
@@ -190,7 +195,8 @@ for run in $(seq "$RUNS"); do
         line=$(one_run "$name")
         echo "$name $line" | tee -a "$results"
     done
-    echo "qt $(mb "$(qt_floor)")" | tee -a "$results"
+    echo "qt $(floor minimal_qt)" | tee -a "$results"
+    echo "wakeups $(floor wakeups)" | tee -a "$results"
 done
 
 python3 "$here/table.py" "$results" "$RUNS" "$PLAY_SECONDS" | tee "$work/table.md"

@@ -63,6 +63,16 @@ if idle:
     r_idle = med(idle)
     print("- CPU before Listen: radio %.2f %%; playing adds %.2f %%: x%.2f the bare pipeline's" % (
         r_idle, r_cpu - r_idle, (r_cpu - r_idle) / b_cpu if b_cpu else float("nan")))
+    qt_idle, wake_idle = med(col("qt", 1)), med(col("wakeups", 1))
+    if col("qt", 1) and col("wakeups", 1):
+        print("- CPU floors while waiting: a minimal Qt window with two empty 50 ms timers "
+              "%.2f %% (radio before Listen x%.2f); a loop that only wakes 20 times a second "
+              "%.2f %%" % (qt_idle, r_idle / qt_idle if qt_idle else float("nan"), wake_idle))
+        print("- CPU room: 1.2 x bare is %.2f %%; bare plus the wake-ups alone is %.2f %% "
+              "(x%.2f), bare plus the Qt window's ticks %.2f %% (x%.2f)" % (
+                  1.2 * b_cpu, b_cpu + wake_idle, (b_cpu + wake_idle) / b_cpu if b_cpu else
+                  float("nan"), b_cpu + qt_idle, (b_cpu + qt_idle) / b_cpu if b_cpu else
+                  float("nan")))
 print("- RSS playing: radio %.1f MB vs ffplay %.1f MB (target <=); Qt window + bare %.1f MB" % (
     med(col("radio", 3)), med(col("ffplay", 3)), med(qt) + med(col("bare", 3))))
 print("- RSS before Listen: radio %.1f MB vs 1.3 x Qt window %.1f MB (target <=)" % (
