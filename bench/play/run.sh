@@ -8,6 +8,8 @@
 #                                           the players, which run at nice 5
 #   BENCH_SMAPS=DIR bench/play/run.sh ...   also keeps each player's memory map
 #                                           (/proc/PID/smaps) at the end of its run
+#   BENCH_THREADS=DIR bench/play/run.sh ... also keeps each player's CPU and wake-ups
+#                                           per thread over its playing seconds
 # The radio is built (build-bench/ or $RADIO_BENCH_BUILD_DIR) with the station's
 # address built in, as the real program has it. Prints the table; the last recorded
 # run is in bench/play/results.md.
@@ -66,6 +68,19 @@ cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {pri
 # radio is held to by up to 2 MB.
 mb() { echo "scale=1; $1 / 1024" | bc; }
 hwm_kb() { awk '/VmHWM/{print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
+# One line per thread: "tid name cpu_ns wakeups", wake-ups as the kernel's count of
+# times the thread went to sleep and was woken (voluntary context switches).
+thread_lines() {
+    local task
+    for task in /proc/"$1"/task/*; do
+        echo "${task##*/} $(tr ' ' _ <"$task/comm") $(cut -d' ' -f1 "$task/schedstat")" \
+            "$(awk '/^voluntary_ctxt_switches/{print $2}' "$task/status")"
+    done 2>/dev/null
+}
+# Per thread over the playing seconds, kept with BENCH_THREADS=DIR.
+thread_use() {
+    join <(sort "$1") <(sort "$2") | awk -v s="$3" '{printf "%-16s %6.2f ms/s %6.1f wake-ups/s\n", $2, ($6 - $3) / 1e6 / s, ($7 - $4) / s}'
+}
 # The process that plays: for cvlc, the vlc under setpriv.
 player_pid() {
     local pid=$1 child
@@ -135,10 +150,15 @@ one_run() {
     # Wait for sound, then measure the CPU over the playing seconds.
     wait_for 30 sounding "$rec" "$offset" || { echo "- - - -"; kill "$APP_PID"; return; }
     pid=$(player_pid "$APP_PID")
+    [ -z "${BENCH_THREADS:-}" ] || thread_lines "$pid" >"$work/threads0"
     ns0=$(cpu_ns "$pid")
     local t0=$SECONDS
     while ((SECONDS - t0 < PLAY_SECONDS)); do sleep 0.2; done
     ns1=$(cpu_ns "$pid")
+    if [ -n "${BENCH_THREADS:-}" ]; then
+        thread_lines "$pid" >"$work/threads1"
+        thread_use "$work/threads0" "$work/threads1" "$PLAY_SECONDS" >"$BENCH_THREADS/$name-$run.threads"
+    fi
     local peak
     peak=$(hwm_kb "$pid")
     # Where the memory is, mapping by mapping, for comparing players.

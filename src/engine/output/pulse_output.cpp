@@ -8,6 +8,11 @@ namespace engine {
 namespace {
 
 constexpr uint32_t kBufferMs = 1500;
+// Each request for more sound from the server wakes libpulse's thread. Left to
+// the server, a request comes after every 20 ms played, 50 wake-ups a second
+// for a station whose data comes about 4 times a second; asking in steps of this
+// size leaves the buffer as deep and the writes as they were.
+constexpr uint32_t kRequestMs = 250;
 constexpr pa_usec_t kOpenTimeout = 1000 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kWriteTimeout = 2000 * PA_USEC_PER_MSEC;
 // How old the server's last timing report may be when status() answers from it.
@@ -212,7 +217,7 @@ class PulseOutput : public AudioOutput {
         // speaker: the server gives about half of it to the sink's own buffer.
         attr.tlength = bytesPerMs * kBufferMs;
         attr.prebuf = bytesPerMs * std::min(static_cast<uint32_t>(std::max(startMs, 0)), kBufferMs);
-        attr.minreq = static_cast<uint32_t>(-1);
+        attr.minreq = bytesPerMs * kRequestMs;
         attr.fragsize = static_cast<uint32_t>(-1);
         // Interpolated timing lets status() answer from the server's last report
         // instead of asking it each time; the reports are asked for by status()
