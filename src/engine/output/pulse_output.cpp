@@ -9,9 +9,9 @@ namespace {
 
 constexpr uint32_t kBufferMs = 1500;
 // Each request for more sound from the server wakes libpulse's thread. Left to
-// the server, a request comes after every 20 ms played, 50 wake-ups a second
-// for a station whose data comes about 4 times a second; asking in steps of this
-// size leaves the buffer as deep and the writes as they were.
+// the server, a request comes after every 20 ms played: dozens of wake-ups a
+// second for a station whose data comes about 4 times a second. Asking in steps
+// of this size leaves the buffer as deep and the writes as they were.
 constexpr uint32_t kRequestMs = 250;
 constexpr pa_usec_t kOpenTimeout = 1000 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kWriteTimeout = 2000 * PA_USEC_PER_MSEC;
@@ -214,7 +214,8 @@ class PulseOutput : public AudioOutput {
         // A deep buffer rides out the network's jitter; playback starts as soon
         // as the start amount is in, and the buffer fills further while it
         // plays. ADJUST_LATENCY makes the length that of the whole way to the
-        // speaker: the server gives about half of it to the sink's own buffer.
+        // speaker: the server gives the sink's own buffer about half of what is
+        // left of it after two request steps.
         attr.tlength = bytesPerMs * kBufferMs;
         attr.prebuf = bytesPerMs * std::min(static_cast<uint32_t>(std::max(startMs, 0)), kBufferMs);
         attr.minreq = bytesPerMs * kRequestMs;
