@@ -87,6 +87,31 @@ class Socket {
     std::vector<int> fillers_;
 };
 
+// The engine's end of a connection to a local listener, and the listener's end
+// (`peer`), closed with the link unless the test closed it first.
+struct Link {
+    Link() {
+        FailureKind failure{};
+        connection = connectTcp({listener.address()}, Deadline::in(5000, abort), &failure);
+        if (connection.valid()) {
+            peer = listener.accept();
+        }
+    }
+    ~Link() {
+        if (peer >= 0) {
+            ::close(peer);
+        }
+    }
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+    bool up() const { return connection.valid() && peer >= 0; }
+
+    Socket listener{1};
+    engine::AbortSignal abort;
+    TcpConnection connection;
+    int peer = -1;
+};
+
 const char* describe(const TcpConnection& connection, FailureKind failure) {
     if (connection.valid()) {
         return "connected";
@@ -197,22 +222,16 @@ class TcpConnectionTest : public QObject {
         QFETCH(QString, expected);
         QFETCH(int, minMs);
         QFETCH(int, maxMs);
-        Socket listener(1);
-        engine::AbortSignal abort;
-        FailureKind failure{};
-        TcpConnection connection =
-            connectTcp({listener.address()}, Deadline::in(5000, abort), &failure);
-        QVERIFY(connection.valid());
-        int peer = listener.accept();
-        QVERIFY(peer >= 0);
+        Link link;
+        QVERIFY(link.up());
         std::jthread happens([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             if (event == "send") {
-                ::send(peer, "hello", 5, MSG_NOSIGNAL);
+                ::send(link.peer, "hello", 5, MSG_NOSIGNAL);
             } else if (event == "close") {
-                ::close(std::exchange(peer, -1));
+                ::close(std::exchange(link.peer, -1));
             } else if (event == "abort") {
-                abort.raise();
+                link.abort.raise();
             }
         });
 
@@ -220,12 +239,9 @@ class TcpConnectionTest : public QObject {
         size_t got = 0;
         const auto start = Clock::now();
         const TcpConnection::Io io =
-            connection.read(buffer, sizeof buffer, &got, Deadline::in(deadlineMs, abort));
+            link.connection.read(buffer, sizeof buffer, &got, Deadline::in(deadlineMs, link.abort));
         const int ms = msSince(start);
         happens.join();
-        if (peer >= 0) {
-            ::close(peer);
-        }
 
         QCOMPARE(QString(describe(io)), expected);
         QCOMPARE(got, io == TcpConnection::Io::Ok ? size_t{5} : size_t{0});
@@ -236,23 +252,16 @@ class TcpConnectionTest : public QObject {
     // the caller counts the time waited by its slices, and a wait that returned at
     // once would count time that never went by.
     void aShortWaitReachesItsDeadline() {
-        Socket listener(1);
-        engine::AbortSignal abort;
-        FailureKind failure{};
-        TcpConnection connection =
-            connectTcp({listener.address()}, Deadline::in(5000, abort), &failure);
-        QVERIFY(connection.valid());
-        const int peer = listener.accept();
-        QVERIFY(peer >= 0);
+        Link link;
+        QVERIFY(link.up());
         uint8_t buffer[64];
         for (int i = 0; i < 100; ++i) {
-            const Deadline deadline{Clock::now() + std::chrono::microseconds(300), &abort};
+            const Deadline deadline{Clock::now() + std::chrono::microseconds(300), &link.abort};
             size_t got = 0;
-            QCOMPARE(QString(describe(connection.read(buffer, sizeof buffer, &got, deadline))),
+            QCOMPARE(QString(describe(link.connection.read(buffer, sizeof buffer, &got, deadline))),
                      QString("timeout"));
             QVERIFY2(deadline.passed(), qPrintable(QString("returned early, try %1").arg(i)));
         }
-        ::close(peer);
     }
 };
 
