@@ -47,6 +47,10 @@ def med(v):
     return statistics.median(v) if v else float("nan")
 
 
+def ratio(a, b):
+    return a / b if b else float("nan")
+
+
 r_first, b_first, f_first = med(col("radio", 0)), med(col("bare", 0)), med(col("ffplay", 0))
 print("\nTargets:")
 print("- first sound: radio %.3f s vs ffplay %.3f s (%s), vs bare x%.2f (target <= 1.2), "
@@ -56,23 +60,22 @@ print("- dropouts: radio %d over all runs, at most %d in one (target 0 in every 
     sum(col("radio", 1)), max(col("radio", 1), default=0)))
 r_cpu, b_cpu = med(col("radio", 2)), med(col("bare", 2))
 print("- CPU: radio %.2f %% vs bare %.2f %%: x%.2f (target <= 1.2); cvlc %.2f %%" % (
-    r_cpu, b_cpu, r_cpu / b_cpu if b_cpu else float("nan"), med(col("cvlc", 2))))
+    r_cpu, b_cpu, ratio(r_cpu, b_cpu), med(col("cvlc", 2))))
 idle = col("radio", 5)
 if idle:
     # The docking ticks run whether the radio plays or not; the bare pipeline has none.
     r_idle = med(idle)
     print("- CPU before Listen: radio %.2f %%; playing adds %.2f %%: x%.2f the bare pipeline's" % (
-        r_idle, r_cpu - r_idle, (r_cpu - r_idle) / b_cpu if b_cpu else float("nan")))
+        r_idle, r_cpu - r_idle, ratio(r_cpu - r_idle, b_cpu)))
     qt_idle, wake_idle = med(col("qt", 1)), med(col("wakeups", 1))
     if col("qt", 1) and col("wakeups", 1):
         print("- CPU floors while waiting: a minimal Qt window with two empty 50 ms timers "
               "%.2f %% (radio before Listen x%.2f); a loop that only wakes 20 times a second "
-              "%.2f %%" % (qt_idle, r_idle / qt_idle if qt_idle else float("nan"), wake_idle))
+              "%.2f %%" % (qt_idle, ratio(r_idle, qt_idle), wake_idle))
         print("- CPU room: 1.2 x bare is %.2f %%; bare plus the wake-ups alone is %.2f %% "
               "(x%.2f), bare plus the Qt window's ticks %.2f %% (x%.2f)" % (
-                  1.2 * b_cpu, b_cpu + wake_idle, (b_cpu + wake_idle) / b_cpu if b_cpu else
-                  float("nan"), b_cpu + qt_idle, (b_cpu + qt_idle) / b_cpu if b_cpu else
-                  float("nan")))
+                  1.2 * b_cpu, b_cpu + wake_idle, ratio(b_cpu + wake_idle, b_cpu),
+                  b_cpu + qt_idle, ratio(b_cpu + qt_idle, b_cpu)))
 print("- RSS playing: radio %.1f MB vs ffplay %.1f MB (target <=); Qt window + bare %.1f MB" % (
     med(col("radio", 3)), med(col("ffplay", 3)), med(qt) + med(col("bare", 3))))
 print("- RSS before Listen: radio %.1f MB vs 1.3 x Qt window %.1f MB (target <=)" % (
