@@ -15,10 +15,15 @@
 #include "engine/connector/retry_policy.h"
 #include "engine/connector/station_address.h"
 #include "engine/connector/tcp_connection.h"
+#include "engine/connector/url.h"
 #include "engine/cpu_wait.h"
 #include "engine/decoder/stream_decoder.h"
 #include "engine/decoder/time_stretch.h"
 #include "engine/reader/http_station.h"
+#include "engine/reader/playlist.h"
+#include "engine/station/hls_station.h"
+#include "engine/station/redirect_trail.h"
+#include "engine/station/station_opener.h"
 
 namespace engine {
 namespace {
@@ -47,22 +52,26 @@ std::string numericHost(const sockaddr_storage& a) {
     return text;
 }
 
-std::vector<sockaddr_storage> withPort(std::vector<sockaddr_storage> addresses, int port) {
-    for (sockaddr_storage& a : addresses) {
-        if (a.ss_family == AF_INET6) {
-            reinterpret_cast<sockaddr_in6&>(a).sin6_port = htons(static_cast<uint16_t>(port));
-        } else {
-            reinterpret_cast<sockaddr_in&>(a).sin_port = htons(static_cast<uint16_t>(port));
-        }
-    }
-    return addresses;
-}
+// A playlist may name a playlist, to this depth.
+constexpr int kDeepestPlaylist = 3;
 
 // How much an attempt's failure says about the station: the most telling one of
-// the forms tried is the one shown.
+// the forms and entries tried is the one shown.
 int weight(FailureKind kind) {
     switch (kind) {
+        case FailureKind::NotFound:
+        case FailureKind::Forbidden:
+        case FailureKind::ServerError:
+        case FailureKind::TooManyRedirects:
+        case FailureKind::RedirectLoop:
+        case FailureKind::CertUntrusted:
+        case FailureKind::CertExpired:
+        case FailureKind::CertWrongHost:
+        case FailureKind::TlsFailed:
+        case FailureKind::Encrypted:
+            return 5;
         case FailureKind::NotAStream:
+        case FailureKind::UnknownAddress:
             return 4;
         case FailureKind::Dropped:
         case FailureKind::Stalled:
@@ -71,6 +80,12 @@ int weight(FailureKind kind) {
             return 2;
         default:
             return 1;
+    }
+}
+
+void keepMostTelling(std::optional<FailureKind>* worst, FailureKind failure) {
+    if (!*worst || weight(failure) > weight(**worst)) {
+        *worst = failure;
     }
 }
 
@@ -96,12 +111,11 @@ class Session {
     }
 
     void run(const std::string& url) {
-        const auto address = parseStationAddress(url);
-        if (!address) {
-            events_.state(PlayState::Error, failureReason(FailureKind::NotAStream));
+        if (!parseStationAddress(url)) {
+            events_.failed(FailureKind::UnknownAddress);
             return;
         }
-        address_ = *address;
+        url_ = url;
         events_.state(PlayState::Connecting, {});
         // The sound server is reached while the station is: off the path to the
         // first sound, and a stream that exists before its first data plays that
@@ -122,7 +136,7 @@ class Session {
             }
             afterPlaying = failures == 0 ? played : afterPlaying;
             ++failures;
-            const std::string reason = failureReason(failure);
+            const FailureKind reason = failure;
             if (!waitToRetry(retryDelayMs(failures, afterPlaying), reason)) {
                 return;
             }
@@ -135,7 +149,7 @@ class Session {
     bool aborted() const { return abort_.raised(); }
 
     // Counts down to the next attempt, second by second.
-    bool waitToRetry(int ms, const std::string& reason) {
+    bool waitToRetry(int ms, FailureKind reason) {
         const auto end = Clock::now() + std::chrono::milliseconds(ms);
         int shown = -1;
         for (;;) {
@@ -161,60 +175,117 @@ class Session {
         }
     }
 
-    // One attempt: the name looked up once, then each form in turn until one
-    // plays; returns when it fails, saying why.
+    // One attempt: the address, and whatever it leads to, until something plays
+    // and stops again, or nothing plays; returns saying why.
     FailureKind attempt(bool* played) {
+        OpenContext context(abort_, s_.nameServer, s_.trust, &permanent_);
         const Deadline deadline = Deadline::in(s_.openDeadlineMs, abort_);
-        const Resolved resolved = resolveHost(address_.host, 0, deadline, s_.nameServer);
-        if (resolved.failure) {
-            return *resolved.failure;
+        return playAddress(url_, 0, context, deadline, played);
+    }
+
+    // Tries each form of `url` in turn until one plays. The station's own
+    // address is `depth` 0; a playlist's entries are one deeper than it.
+    FailureKind playAddress(const std::string& url, int depth, OpenContext& context,
+                            const Deadline& deadline, bool* played) {
+        const auto address = parseStationAddress(url);
+        if (!address) {
+            return FailureKind::UnknownAddress;
         }
         std::optional<FailureKind> worst;
-        for (size_t i = 0; i < address_.forms.size() && !aborted(); ++i) {
-            // Once a form has played, the station speaks it: reconnects use it alone.
-            if (playedForm_ >= 0 && static_cast<size_t>(playedForm_) != i) {
+        for (size_t i = 0; i < address->forms.size() && !aborted(); ++i) {
+            // Once a form of the station's address has played, the station speaks
+            // it: reconnects use it alone.
+            if (depth == 0 && playedForm_ >= 0 && static_cast<size_t>(playedForm_) != i) {
                 continue;
             }
-            const StationForm& form = address_.forms[i];
+            const StationForm& form = address->forms[i];
             Deadline formDeadline = deadline;
             formDeadline.at =
                 std::min(deadline.at, Clock::now() + std::chrono::milliseconds(form.openTimeoutMs));
-            const auto addresses = withPort(resolved.addresses, form.port);
             FailureKind failure = FailureKind::Dropped;
             bool formPlayed = false;
             if (form.transport == Transport::Http) {
-                failure = playHttp(addresses, form.port, formDeadline, &formPlayed);
+                const Url target{form.secure ? "https" : "http", address->host, form.port,
+                                 address->path};
+                failure = playHttp(target, depth, context, formDeadline, &formPlayed);
             } else {
-                failure = playMmsTcp(addresses, form.port, formDeadline, &formPlayed);
+                failure = playMmsTcp(address->host, form.port, address->path, context, formDeadline,
+                                     &formPlayed);
             }
             if (formPlayed) {
-                playedForm_ = static_cast<int>(i);
+                if (depth == 0) {
+                    playedForm_ = static_cast<int>(i);
+                }
                 *played = true;
                 return failure;
             }
-            if (!worst || weight(failure) > weight(*worst)) {
-                worst = failure;
-            }
+            keepMostTelling(&worst, failure);
         }
         return worst.value_or(FailureKind::Dropped);
     }
 
-    FailureKind playHttp(const std::vector<sockaddr_storage>& addresses, int port,
-                         const Deadline& deadline, bool* played) {
+    // Plays what an HTTP address answers with after its redirects: a stream, a
+    // live HLS stream, or a playlist whose entries are tried in order.
+    FailureKind playHttp(const Url& url, int depth, OpenContext& context, const Deadline& deadline,
+                         bool* played) {
         FailureKind failure = FailureKind::Dropped;
-        TcpConnection connection = connectTcp(addresses, deadline, &failure);
-        if (!connection.valid()) {
+        Opened opened = openHttp(url, context, deadline, Expect::Station, &failure);
+        if (!opened.station) {
             return failure;
         }
-        HttpStation station(std::move(connection), abort_);
-        HttpTarget target;
-        target.host = address_.host.find(':') != std::string::npos ? "[" + address_.host + "]"
-                                                                   : address_.host;
-        target.port = port;
-        target.path = address_.path;
-        if (!station.start(target, deadline, &failure)) {
-            return failure;
+        if (opened.station->kind() != StreamKind::Playlist) {
+            return playStream(*opened.station, deadline, played);
         }
+        std::string body;
+        if (!opened.station->readBody(&body, deadline)) {
+            return opened.station->failure();
+        }
+        const PlaylistKind kind =
+            detectPlaylist(body, opened.station->contentType(), opened.url.path);
+        opened.station.reset();
+        if (kind == PlaylistKind::Hls) {
+            HlsStation hls(context, opened.url, s_.openDeadlineMs);
+            if (!hls.start(body, deadline, &failure)) {
+                return failure;
+            }
+            if (!hls.choice().empty()) {
+                events_.note("HLS variant " + hls.choice());
+            }
+            return playStream(hls, deadline, played);
+        }
+        if (depth >= kDeepestPlaylist) {
+            return FailureKind::NotAStream;
+        }
+        std::optional<FailureKind> worst;
+        for (const std::string& entry : playlistEntries(kind, body)) {
+            if (aborted()) {
+                break;
+            }
+            const auto next = resolveUrl(opened.url, entry);
+            if (!next) {
+                keepMostTelling(&worst, FailureKind::UnknownAddress);
+                continue;
+            }
+            const std::string address = toString(*next);
+            events_.note("playlist entry " + address);
+            bool entryPlayed = false;
+            // Each entry has an opening deadline of its own: a dead first entry
+            // leaves the next one its full chance.
+            failure = playAddress(address, depth + 1, context,
+                                  Deadline::in(s_.openDeadlineMs, abort_), &entryPlayed);
+            if (entryPlayed) {
+                *played = true;
+                return failure;
+            }
+            keepMostTelling(&worst, failure);
+        }
+        return worst.value_or(FailureKind::NotAStream);
+    }
+
+    // Plays a station's bytes until they end or fail; a new segment (a new
+    // ASF header, an HLS discontinuity) opens the demuxer again on the same bytes.
+    FailureKind playStream(StationReader& station, const Deadline& deadline, bool* played) {
+        FailureKind failure = FailureKind::Dropped;
         StreamDecoder decoder;
         // A demuxer may ask again after a failed read: the station's failure stands
         // for the rest of this stream, rather than a new wait for each asking.
@@ -224,9 +295,10 @@ class Session {
             failed = n < 0;
             return n;
         };
-        const char* format = station.kind() == StreamKind::Framed ? "asf" : nullptr;
+        const char* format = station.format();
         if (!decoder.openBytes(read, format, deadline, &failure)) {
-            return station.failure() == FailureKind::Stalled ? FailureKind::Stalled : failure;
+            const FailureKind said = station.failure();
+            return said == FailureKind::Stalled || said == FailureKind::Encrypted ? said : failure;
         }
         uint64_t titleSerial = 0;
         const std::string name = station.stationName();
@@ -251,16 +323,23 @@ class Session {
                 break;
             }
         }
-        return failure;
+        return failure == FailureKind::Dropped && station.failure() == FailureKind::Encrypted
+                   ? FailureKind::Encrypted
+                   : failure;
     }
 
-    FailureKind playMmsTcp(const std::vector<sockaddr_storage>& addresses, int port,
-                           const Deadline& deadline, bool* played) {
+    FailureKind playMmsTcp(const std::string& host, int port, const std::string& path,
+                           OpenContext& context, const Deadline& deadline, bool* played) {
         FailureKind failure = FailureKind::Refused;
+        std::vector<sockaddr_storage> addresses;
+        if (!lookUp(host, context, deadline, &addresses, &failure)) {
+            return failure;
+        }
         StreamDecoder decoder;
+        // FFmpeg is handed the address looked up: its own lookup cannot be bounded.
         if (addresses.empty() ||
-            !decoder.openUrl(mmsTcpUrl(numericHost(addresses.front()), port, address_.path),
-                             deadline, s_.stallMs, &failure)) {
+            !decoder.openUrl(mmsTcpUrl(numericHost(addresses.front()), port, path), deadline,
+                             s_.stallMs, &failure)) {
             return failure;
         }
         // FFmpeg reads this form itself: nothing says when a wait begins.
@@ -269,7 +348,7 @@ class Session {
 
     // Waits for the station in slices, watching the output meanwhile; gives up
     // after the stall time without data.
-    int readWatching(HttpStation& station, uint8_t* buffer, int size) {
+    int readWatching(StationReader& station, uint8_t* buffer, int size) {
         // What has arrived is read without waiting; before a wait, the sound
         // decoded so far goes out in one piece. With the reserve in place the
         // output is then woken once per arrival rather than once per decoded frame.
@@ -500,8 +579,9 @@ class Session {
     AudioOutput& output_;
     SessionEvents& events_;
     const SessionSettings s_;
-    StationAddress address_;
+    std::string url_;
     int playedForm_ = -1;
+    PermanentRedirects permanent_;
 
     std::future<bool> opening_;
     bool outputOpen_ = false;

@@ -6,6 +6,8 @@
 
 #include "engine/abort_signal.h"
 #include "engine/buffer/buffer_policy.h"
+#include "engine/connector/failure.h"
+#include "engine/connector/tls_stream.h"
 #include "engine/output/audio_output.h"
 #include "engine/play_state.h"
 
@@ -19,7 +21,12 @@ class SessionEvents {
     virtual void state(PlayState state, const std::string& detail) = 0;
     // The station failed for `reason`; it is tried again in `secondsLeft`
     // seconds (0: it is being tried now).
-    virtual void retrying(const std::string& reason, int secondsLeft) = 0;
+    virtual void retrying(FailureKind reason, int secondsLeft) = 0;
+    // The address cannot be played at all (no retry mends it): the session ends.
+    virtual void failed(FailureKind reason) = 0;
+    // What the engine chose on the listener's behalf (an HLS variant, a
+    // playlist's entry), in a few words for the log.
+    virtual void note(const std::string& text) { (void)text; }
     virtual void buffering(int percent) = 0;
     virtual void title(const std::string& title) = 0;
     virtual void position(int64_t ms) = 0;
@@ -38,6 +45,7 @@ struct SessionSettings {
     int outputRetryMs = 500;    // how often a missing sound server is looked for
     int positionMs = 1000;      // how often the elapsed time is reported: it is shown in seconds
     std::string nameServer;     // "ip:port" instead of the system's; empty: the system's
+    TlsTrust trust;             // whom TLS trusts besides the system's authorities
     BufferPolicy buffer;
 };
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "player/engine_loader.h"
+#include "player/failure_text.h"
 
 namespace player {
 
@@ -54,10 +55,19 @@ struct MediaEngine::Relay : engine::SessionEvents {
         const QString text = QString::fromStdString(detail);
         mailbox->post(session, [s, text](MediaEngine& e) { emit e.stateChanged(s, text); });
     }
-    void retrying(const std::string& reason, int secondsLeft) override {
-        const QString text = QString::fromStdString(reason);
+    void retrying(engine::FailureKind reason, int secondsLeft) override {
+        const QString text = failureText(reason);
         mailbox->post(session,
                       [text, secondsLeft](MediaEngine& e) { emit e.retrying(text, secondsLeft); });
+    }
+    void failed(engine::FailureKind reason) override {
+        const QString text = failureText(reason);
+        mailbox->post(session,
+                      [text](MediaEngine& e) { emit e.stateChanged(PlayState::Error, text); });
+    }
+    void note(const std::string& text) override {
+        const QString t = QString::fromStdString(text);
+        mailbox->post(session, [t](MediaEngine& e) { emit e.noted(t); });
     }
     void buffering(int percent) override {
         mailbox->post(session, [percent](MediaEngine& e) { emit e.bufferingProgress(percent); });

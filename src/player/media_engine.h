@@ -38,6 +38,8 @@ class MediaEngine : public QObject {
     void bufferingProgress(int percent);
     void titleChanged(const QString& title);
     void positionChanged(qint64 ms);
+    // What the engine chose on the listener's behalf, for the log.
+    void noted(const QString& text);
 
   private:
     // Delivers the oldest letter the pipeline threads posted.

@@ -94,6 +94,7 @@ PlayerControl::PlayerControl(QWidget* parent) : QWidget(parent) {
         retryInSeconds_ = seconds;
         setState(PlayState::Reconnecting, reason);
     });
+    connect(engine_, &MediaEngine::noted, this, &PlayerControl::noted);
     connect(engine_, &MediaEngine::bufferingProgress, this, [this](int percent) {
         buffering_ = percent;
         update();

@@ -71,6 +71,9 @@ class PlayerControl : public QWidget {
     void stateChanged(engine::PlayState state, const QString& text);
     void titleChanged(const QString& title);
     void volumeChanged(int percent);
+    // What the engine chose on the listener's behalf (an HLS variant, a
+    // playlist's entry), for the log.
+    void noted(const QString& text);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

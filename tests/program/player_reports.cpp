@@ -67,6 +67,11 @@ void reportPlayer(player::PlayerControl* control) {
                          static_cast<long long>(ticks->sinceStart.elapsed()), qPrintable(title));
             std::fflush(stderr);
         });
+    QObject::connect(control, &player::PlayerControl::noted, control, [ticks](const QString& text) {
+        std::fprintf(stderr, "[player] %lld note=%s\n",
+                     static_cast<long long>(ticks->sinceStart.elapsed()), qPrintable(text));
+        std::fflush(stderr);
+    });
     QObject::connect(control, &player::PlayerControl::stateChanged, control,
                      [ticks, timer](engine::PlayState s, const QString& text) {
                          // The pauses that count are those while the player works.

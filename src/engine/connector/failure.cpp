@@ -2,22 +2,44 @@
 
 namespace engine {
 
-const char* failureReason(FailureKind kind) {
+const char* failureName(FailureKind kind) {
     switch (kind) {
         case FailureKind::UnknownHost:
-            return "找不到电台主机";
+            return "unknown-host";
         case FailureKind::NameServer:
-            return "域名服务器无响应";
+            return "name-server";
         case FailureKind::NoNetwork:
-            return "网络不通";
+            return "no-network";
         case FailureKind::Refused:
-            return "无法连接电台";
+            return "refused";
         case FailureKind::NotAStream:
-            return "不是可播放的流";
+            return "not-a-stream";
         case FailureKind::Stalled:
-            return "电台没有响应";
+            return "stalled";
         case FailureKind::Dropped:
-            return "连接中断";
+            return "dropped";
+        case FailureKind::NotFound:
+            return "not-found";
+        case FailureKind::Forbidden:
+            return "forbidden";
+        case FailureKind::ServerError:
+            return "server-error";
+        case FailureKind::TooManyRedirects:
+            return "too-many-redirects";
+        case FailureKind::RedirectLoop:
+            return "redirect-loop";
+        case FailureKind::CertUntrusted:
+            return "cert-untrusted";
+        case FailureKind::CertExpired:
+            return "cert-expired";
+        case FailureKind::CertWrongHost:
+            return "cert-wrong-host";
+        case FailureKind::TlsFailed:
+            return "tls-failed";
+        case FailureKind::Encrypted:
+            return "encrypted";
+        case FailureKind::UnknownAddress:
+            return "unknown-address";
     }
     return "";
 }

@@ -3,18 +3,30 @@
 namespace engine {
 
 // Why an attempt to reach or play the station failed. Each has its own short
-// reason in the player's display; every one is retried while the user wants sound.
+// reason in the player's display (the player words them); every one but
+// UnknownAddress is retried while the user wants sound.
 enum class FailureKind {
-    UnknownHost,  // the name server says the station's host does not exist
-    NameServer,   // no name server answered in time
-    NoNetwork,    // no route to the station: the network is down
-    Refused,      // the station's host is there, its stream server is not
-    NotAStream,   // it answered, but not with a stream that can be played
-    Stalled,      // nothing came before the deadline
-    Dropped,      // the connection broke or the stream ended
+    UnknownHost,       // the name server says the station's host does not exist
+    NameServer,        // no name server answered in time
+    NoNetwork,         // no route to the station: the network is down
+    Refused,           // the station's host is there, its stream server is not
+    NotAStream,        // it answered, but not with a stream that can be played
+    Stalled,           // nothing came before the deadline
+    Dropped,           // the connection broke or the stream ended
+    NotFound,          // HTTP 404 or 410: no stream at that address
+    Forbidden,         // HTTP 401 or 403: the server turns the listener away
+    ServerError,       // HTTP 5xx
+    TooManyRedirects,  // more redirects than one attempt follows
+    RedirectLoop,      // a redirect led back to an address already visited
+    CertUntrusted,     // the server's certificate is not signed by a trusted authority
+    CertExpired,       // the server's certificate has expired or is not valid yet
+    CertWrongHost,     // the server's certificate names another host
+    TlsFailed,         // the secure connection could not be set up
+    Encrypted,         // the stream is encrypted (HLS with keys), which the radio does not play
+    UnknownAddress,    // an address of a form the radio does not know
 };
 
-// A short reason for the player's display, in the program's language.
-const char* failureReason(FailureKind kind);
+// The kind's name as the program's logs write it ("not-found").
+const char* failureName(FailureKind kind);
 
 }  // namespace engine

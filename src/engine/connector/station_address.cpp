@@ -8,6 +8,9 @@ namespace {
 
 constexpr int kHttpOpenTimeoutMs = 3500;
 constexpr int kTcpOpenTimeoutMs = 1500;
+// A form tried alone has the whole opening deadline: redirects and TLS take
+// their share of it.
+constexpr int kSoleOpenTimeoutMs = 5000;
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(),
@@ -71,9 +74,11 @@ std::optional<StationAddress> parseStationAddress(const std::string& url) {
         a.forms = {{Transport::Http, http, kHttpOpenTimeoutMs},
                    {Transport::MmsTcp, tcp, kTcpOpenTimeoutMs}};
     } else if (scheme == "mmsh" || scheme == "http") {
-        a.forms = {{Transport::Http, http, kHttpOpenTimeoutMs}};
+        a.forms = {{Transport::Http, http, kSoleOpenTimeoutMs}};
+    } else if (scheme == "https") {
+        a.forms = {{Transport::Http, port != 0 ? port : 443, kSoleOpenTimeoutMs, true}};
     } else if (scheme == "mmst") {
-        a.forms = {{Transport::MmsTcp, tcp, kTcpOpenTimeoutMs}};
+        a.forms = {{Transport::MmsTcp, tcp, kSoleOpenTimeoutMs}};
     } else {
         return std::nullopt;
     }

@@ -16,6 +16,7 @@ struct StationForm {
     Transport transport;
     int port;
     int openTimeoutMs;
+    bool secure = false;  // HTTP over TLS
 };
 
 struct StationAddress {
@@ -29,7 +30,8 @@ struct StationAddress {
 // request there reaches both an MMS server and a plain audio server, and a port
 // that is closed says so at once; the TCP form follows with a short timeout,
 // since a port that speaks only HTTP may never answer it. "mmsh" and "http" are
-// HTTP alone, "mmst" TCP alone. Empty for anything else.
+// HTTP alone, "https" HTTP over TLS (port 443 unless given), "mmst" TCP alone.
+// Empty for anything else.
 std::optional<StationAddress> parseStationAddress(const std::string& url);
 
 // The address FFmpeg opens for the TCP form, at an address already looked up.

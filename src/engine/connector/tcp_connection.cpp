@@ -19,9 +19,11 @@ constexpr int kSliceMs = 50;
 
 using Io = TcpConnection::Io;
 
+}  // namespace
+
 // Ok once the socket is ready for `events` (or has an error, which the call that
 // follows reports); Timeout or Aborted otherwise.
-Io waitFor(int fd, short events, const Deadline& deadline) {
+Io waitForSocket(int fd, short events, const Deadline& deadline) {
     for (;;) {
         if (deadline.aborted()) {
             return Io::Aborted;
@@ -42,6 +44,8 @@ Io waitFor(int fd, short events, const Deadline& deadline) {
         }
     }
 }
+
+namespace {
 
 FailureKind connectFailure(int error) {
     switch (error) {
@@ -98,7 +102,7 @@ TcpConnection::Io TcpConnection::read(uint8_t* buffer, size_t size, size_t* got,
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
             return Io::Error;
         }
-        if (const Io waited = waitFor(fd_, POLLIN, deadline); waited != Io::Ok) {
+        if (const Io waited = waitForSocket(fd_, POLLIN, deadline); waited != Io::Ok) {
             return waited;
         }
     }
@@ -119,7 +123,7 @@ TcpConnection::Io TcpConnection::writeAll(const void* data, size_t size, const D
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             return Io::Error;
         }
-        if (const Io waited = waitFor(fd_, POLLOUT, deadline); waited != Io::Ok) {
+        if (const Io waited = waitForSocket(fd_, POLLOUT, deadline); waited != Io::Ok) {
             return waited;
         }
     }
@@ -146,7 +150,7 @@ TcpConnection connectTcp(const std::vector<sockaddr_storage>& addresses, const D
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) < 0) {
             error = errno;
             if (error == EINPROGRESS) {
-                if (waitFor(fd, POLLOUT, deadline) != Io::Ok) {
+                if (waitForSocket(fd, POLLOUT, deadline) != Io::Ok) {
                     *failure = FailureKind::Stalled;
                     return {};
                 }

@@ -6,19 +6,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/connector/byte_stream.h"
 #include "engine/connector/deadline.h"
 #include "engine/connector/failure.h"
 
 namespace engine {
 
 // A connected TCP socket whose every wait ends at a deadline or when aborted.
-class TcpConnection {
+class TcpConnection final : public ByteStream {
   public:
-    enum class Io { Ok, End, Error, Timeout, Aborted };
-
     TcpConnection() = default;
     explicit TcpConnection(int fd) : fd_(fd) {}
-    ~TcpConnection();
+    ~TcpConnection() override;
     TcpConnection(TcpConnection&& other) noexcept;
     TcpConnection& operator=(TcpConnection&& other) noexcept;
     TcpConnection(const TcpConnection&) = delete;
@@ -28,13 +27,17 @@ class TcpConnection {
     int fd() const { return fd_; }
     // Reads what has arrived (at least one byte), waiting for it until the
     // deadline. End: the peer closed the connection.
-    Io read(uint8_t* buffer, size_t size, size_t* got, const Deadline& deadline);
-    Io writeAll(const void* data, size_t size, const Deadline& deadline);
-    void close();
+    Io read(uint8_t* buffer, size_t size, size_t* got, const Deadline& deadline) override;
+    Io writeAll(const void* data, size_t size, const Deadline& deadline) override;
+    void close() override;
 
   private:
     int fd_ = -1;
 };
+
+// Waits until `fd` is ready for `events` (POLLIN, POLLOUT): Ok, or Timeout at
+// the deadline, or Aborted.
+ByteStream::Io waitForSocket(int fd, short events, const Deadline& deadline);
 
 // Connects to the first of `addresses` that accepts, in turn, within the
 // deadline. On failure the connection is not valid and `failure` says why:

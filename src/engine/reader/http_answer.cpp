@@ -53,7 +53,7 @@ std::string requestPath(const std::string& path) {
 
 std::string buildRequest(const HttpTarget& target) {
     std::string host = target.host;
-    if (target.port != 80) {
+    if (target.port != (target.secure ? 443 : 80)) {
         host += ':' + std::to_string(target.port);
     }
     return "GET " + requestPath(target.path) +
@@ -127,9 +127,31 @@ bool parseHead(std::string_view text, AnswerHead* head) {
                     : 0;
         } else if (name == "icy-name") {
             head->name = std::string(value);
+        } else if (name == "location") {
+            head->location = std::string(value);
         }
     }
     return true;
+}
+
+bool isRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::optional<FailureKind> statusFailure(int status) {
+    if (status >= 200 && status <= 299) {
+        return std::nullopt;
+    }
+    if (status == 404 || status == 410) {
+        return FailureKind::NotFound;
+    }
+    if (status == 401 || status == 403) {
+        return FailureKind::Forbidden;
+    }
+    if (status >= 500 && status <= 599) {
+        return FailureKind::ServerError;
+    }
+    return FailureKind::NotAStream;
 }
 
 bool playableType(const std::string& type) {

@@ -4,6 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include <optional>
+
+#include "engine/connector/failure.h"
 #include "engine/reader/http_station.h"
 
 namespace engine {
@@ -29,7 +32,15 @@ struct AnswerHead {
     std::string contentType;  // lowered, without parameters
     size_t metaint = 0;
     std::string name;
+    std::string location;  // a redirect's target, as written
 };
+
+// Whether a status sends the listener elsewhere (301, 302, 303, 307, 308).
+bool isRedirect(int status);
+
+// The failure an HTTP status stands for; empty for 2xx. 404 and 410 are
+// NotFound, 401 and 403 Forbidden, 5xx ServerError, anything else NotAStream.
+std::optional<FailureKind> statusFailure(int status);
 
 // The status line and the fields the player uses; false when the status line
 // is not one.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -11,6 +12,8 @@
 #include "engine/reader/asf_header.h"
 #include "engine/reader/http_answer.h"
 #include "engine/reader/icy_title.h"
+#include "engine/reader/mpeg_sync.h"
+#include "engine/reader/playlist.h"
 
 namespace engine {
 namespace {
@@ -19,6 +22,20 @@ constexpr size_t kInputSize = 64 * 1024;
 constexpr size_t kLongestHead = 16 * 1024;
 // Enough of the body to tell framing, audio and a web page apart.
 constexpr size_t kSniffBytes = 16;
+// A body that may be text is looked at further: a playlist may open with a
+// comment, white space or an XML declaration before it says what it is. A
+// playlist comes whole with its head, so the look waits only briefly for it.
+constexpr size_t kTextSniffBytes = 1024;
+constexpr int kTextSniffMs = 300;
+// How long the first whole MP3 frame is waited for beyond what has arrived: a
+// server's first burst holds several.
+constexpr int kSyncWaitMs = 300;
+
+Deadline soonerOf(const Deadline& deadline, int ms) {
+    Deadline d = deadline;
+    d.at = std::min(d.at, Clock::now() + std::chrono::milliseconds(ms));
+    return d;
+}
 // An ASF header is a few hundred bytes to a few kilobytes; this bounds one that
 // arrives over many chunks.
 constexpr size_t kLongestAsfHeader = 1024 * 1024;
@@ -62,12 +79,16 @@ enum class Step {
 }  // namespace
 
 struct HttpStation::State {
-    State(TcpConnection c, const AbortSignal& a) : connection(std::move(c)), abort(a) {}
+    State(std::unique_ptr<ByteStream> c, const AbortSignal& a)
+        : connection(std::move(c)), abort(a) {}
 
-    TcpConnection connection;
+    std::unique_ptr<ByteStream> connection;
     const AbortSignal& abort;
     StreamKind kind = StreamKind::Plain;
+    const char* format = nullptr;
     FailureKind failure = FailureKind::Dropped;
+    std::optional<Redirect> redirect;
+    std::string contentType;
     Step step = Step::Ended;
 
     // Received, not yet used: input[begin, end).
@@ -118,16 +139,16 @@ struct HttpStation::State {
             begin = 0;
         }
         size_t got = 0;
-        switch (connection.read(input.data() + end, input.size() - end, &got, deadline)) {
-            case TcpConnection::Io::Ok:
+        switch (connection->read(input.data() + end, input.size() - end, &got, deadline)) {
+            case ByteStream::Io::Ok:
                 end += got;
                 return true;
-            case TcpConnection::Io::End:
-            case TcpConnection::Io::Error:
+            case ByteStream::Io::End:
+            case ByteStream::Io::Error:
                 closed = true;
                 return true;
-            case TcpConnection::Io::Timeout:
-            case TcpConnection::Io::Aborted:
+            case ByteStream::Io::Timeout:
+            case ByteStream::Io::Aborted:
                 failure = FailureKind::Stalled;
                 return false;
         }
@@ -334,12 +355,12 @@ struct HttpStation::State {
     FailureKind failStart(FailureKind kind) {
         failure = kind;
         step = Step::Broken;
-        connection.close();
+        connection->close();
         return kind;
     }
 
-    // The answer's head, up to the body; NotAStream for anything but a 2xx
-    // HTTP or ICY answer.
+    // The answer's head, up to the body; false for anything but a 2xx HTTP or
+    // ICY answer, with a redirect noted.
     bool readHead(const Deadline& deadline, AnswerHead* head) {
         for (;;) {
             const std::string_view text(reinterpret_cast<const char*>(data()), available());
@@ -348,12 +369,21 @@ struct HttpStation::State {
                 return false;
             }
             if (const size_t length = headLength(text); length > 0) {
-                if (!parseHead(text.substr(0, length), head) || head->status < 200 ||
-                    head->status > 299) {
+                if (!parseHead(text.substr(0, length), head)) {
                     failure = FailureKind::NotAStream;
                     return false;
                 }
+                if (isRedirect(head->status) && !head->location.empty()) {
+                    redirect = Redirect{head->location, head->status == 301 || head->status == 308};
+                    failure = FailureKind::NotAStream;
+                    return false;
+                }
+                if (const auto error = statusFailure(head->status)) {
+                    failure = *error;
+                    return false;
+                }
                 consume(length);
+                contentType = head->contentType;
                 return true;
             }
             if (available() >= kLongestHead) {
@@ -370,7 +400,13 @@ struct HttpStation::State {
         }
     }
 
-    bool decideKind(const AnswerHead& head, const Deadline& deadline) {
+    bool decideKind(const AnswerHead& head, const std::string& path, Expect expect,
+                    const Deadline& deadline) {
+        if (expect == Expect::Anything) {
+            kind = StreamKind::Raw;
+            step = Step::Audio;
+            return true;
+        }
         while (available() < kSniffBytes && !closed) {
             if (!fill(deadline)) {
                 return false;
@@ -380,6 +416,14 @@ struct HttpStation::State {
             failure = FailureKind::Dropped;
             return false;
         }
+        const Deadline sniff = soonerOf(deadline, kTextSniffMs);
+        while (mayBeText(head.contentType) && available() < kTextSniffBytes && !closed &&
+               fill(sniff)) {
+        }
+        if (deadline.aborted()) {
+            failure = FailureKind::Stalled;
+            return false;
+        }
         if (available() >= 2 && (data()[0] & 0x7F) == kChunkMark && data()[1] == 'H') {
             kind = StreamKind::Framed;
             headerWanted = true;
@@ -387,6 +431,11 @@ struct HttpStation::State {
             return true;
         }
         const std::string_view body(reinterpret_cast<const char*>(data()), available());
+        if (detectPlaylist(body, head.contentType, path) != PlaylistKind::None) {
+            kind = StreamKind::Playlist;
+            step = Step::Ended;
+            return true;
+        }
         if (!playableType(head.contentType) || looksLikeMarkup(body)) {
             failure = FailureKind::NotAStream;
             return false;
@@ -395,7 +444,71 @@ struct HttpStation::State {
         metaint = head.metaint;
         audioLeft = metaint;
         step = Step::Audio;
+        if (isMpegType(head.contentType)) {
+            return findFirstFrame(deadline);
+        }
         return true;
+    }
+
+    static bool isMpegType(const std::string& type) {
+        return type == "audio/mpeg" || type == "audio/mp3" || type == "audio/x-mpeg" ||
+               type == "audio/mpeg3" || type == "audio/x-mp3";
+    }
+
+    // A server that joins the listener in the middle of a frame (Icecast's burst
+    // does) leaves a demuxer searching: with the stream begun at a whole frame,
+    // the MP3 demuxer opens on the first few frames.
+    bool findFirstFrame(const Deadline& startDeadline) {
+        const Deadline deadline = soonerOf(startDeadline, kSyncWaitMs);
+        for (;;) {
+            const size_t span = metaint > 0 ? std::min(available(), audioLeft) : available();
+            const std::string_view audio(reinterpret_cast<const char*>(data()), span);
+            const MpegSync sync = findMpegSync(audio);
+            if (sync.result == MpegSync::Result::Found) {
+                consume(sync.offset);
+                audioLeft -= metaint > 0 ? sync.offset : 0;
+                format = "mp3";
+                return true;
+            }
+            // Not found before the first title block, or not MPEG after all:
+            // the demuxer looks for itself.
+            const bool atMeta = metaint > 0 && span == audioLeft;
+            if (sync.result == MpegSync::Result::NotMpeg || atMeta || closed ||
+                available() >= kInputSize / 2) {
+                return true;
+            }
+            if (!fill(deadline)) {
+                // No whole frame yet: the demuxer looks for itself as more comes.
+                return !deadline.aborted();
+            }
+        }
+    }
+
+    // Whether the body may be a playlist rather than audio, judged by its type
+    // and its first byte.
+    bool mayBeText(const std::string& type) const {
+        const char first = available() > 0 ? static_cast<char>(data()[0]) : 0;
+        const bool textStart = first == '#' || first == '[' || first == '<' || first == ' ' ||
+                               first == '\t' || first == '\r' || first == '\n' ||
+                               static_cast<unsigned char>(first) == 0xEF;
+        return textStart || (!type.empty() && !playableType(type));
+    }
+
+    bool readBody(std::string* body, const Deadline& deadline) {
+        for (;;) {
+            body->append(reinterpret_cast<const char*>(data()), available());
+            consume(available());
+            if (body->size() > kLongestPlaylist) {
+                failure = FailureKind::NotAStream;
+                return false;
+            }
+            if (closed) {
+                return true;
+            }
+            if (!fill(deadline)) {
+                return false;
+            }
+        }
     }
 
     // The first header, so that the demuxer can open at once.
@@ -424,19 +537,23 @@ struct HttpStation::State {
     }
 };
 
-HttpStation::HttpStation(TcpConnection connection, const AbortSignal& abort)
+HttpStation::HttpStation(std::unique_ptr<ByteStream> connection, const AbortSignal& abort)
     : s_(std::make_unique<State>(std::move(connection), abort)) {}
+
+HttpStation::HttpStation(TcpConnection connection, const AbortSignal& abort)
+    : HttpStation(std::make_unique<TcpConnection>(std::move(connection)), abort) {}
 
 HttpStation::~HttpStation() = default;
 
-bool HttpStation::start(const HttpTarget& target, const Deadline& deadline, FailureKind* failure) {
+bool HttpStation::start(const HttpTarget& target, const Deadline& deadline, FailureKind* failure,
+                        Expect expect) {
     State& s = *s_;
     const std::string request = buildRequest(target);
-    switch (s.connection.writeAll(request.data(), request.size(), deadline)) {
-        case TcpConnection::Io::Ok:
+    switch (s.connection->writeAll(request.data(), request.size(), deadline)) {
+        case ByteStream::Io::Ok:
             break;
-        case TcpConnection::Io::Timeout:
-        case TcpConnection::Io::Aborted:
+        case ByteStream::Io::Timeout:
+        case ByteStream::Io::Aborted:
             *failure = s.failStart(FailureKind::Stalled);
             return false;
         default:
@@ -444,7 +561,7 @@ bool HttpStation::start(const HttpTarget& target, const Deadline& deadline, Fail
             return false;
     }
     AnswerHead head;
-    if (!s.readHead(deadline, &head) || !s.decideKind(head, deadline) ||
+    if (!s.readHead(deadline, &head) || !s.decideKind(head, target.path, expect, deadline) ||
         (s.kind == StreamKind::Framed && !s.readFirstHeader(deadline))) {
         *failure = s.failStart(s.failure);
         return false;
@@ -456,6 +573,27 @@ bool HttpStation::start(const HttpTarget& target, const Deadline& deadline, Fail
 
 StreamKind HttpStation::kind() const {
     return s_->kind;
+}
+
+const std::optional<Redirect>& HttpStation::redirect() const {
+    return s_->redirect;
+}
+
+const std::string& HttpStation::contentType() const {
+    return s_->contentType;
+}
+
+const char* HttpStation::format() const {
+    return s_->kind == StreamKind::Framed ? "asf" : s_->format;
+}
+
+bool HttpStation::readBody(std::string* body, const Deadline& deadline) {
+    body->clear();
+    if (s_->kind != StreamKind::Playlist) {
+        s_->failure = FailureKind::NotAStream;
+        return false;
+    }
+    return s_->readBody(body, deadline);
 }
 
 int HttpStation::read(uint8_t* buffer, int size, int stallMs) {

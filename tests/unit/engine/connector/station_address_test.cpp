@@ -8,7 +8,8 @@ using engine::Transport;
 class StationAddressTest : public QObject {
     Q_OBJECT
   private slots:
-    // Each form as "http:PORT" or "tcp:PORT"; "-" when the address is refused.
+    // Each form as "http:PORT", "https:PORT" or "tcp:PORT"; "-" when the address
+    // is refused.
     void forms_data() {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("host");
@@ -37,6 +38,12 @@ class StationAddressTest : public QObject {
         QTest::newRow("plain HTTP with a query") << "http://h:8000/live.mp3?x=1"
                                                  << "h"
                                                  << "/live.mp3?x=1" << QStringList{"http:8000"};
+        QTest::newRow("https: HTTP over TLS") << "HTTPS://h/live"
+                                              << "h"
+                                              << "/live" << QStringList{"https:443"};
+        QTest::newRow("https with a port") << "https://h:8443/live"
+                                           << "h"
+                                           << "/live" << QStringList{"https:8443"};
         QTest::newRow("no path") << "http://h"
                                  << "h"
                                  << "/" << QStringList{"http:80"};
@@ -78,7 +85,9 @@ class StationAddressTest : public QObject {
         QStringList got;
         for (const auto& f : parsed->forms) {
             got << QStringLiteral("%1:%2")
-                       .arg(f.transport == Transport::Http ? "http" : "tcp")
+                       .arg(f.transport == Transport::MmsTcp ? "tcp"
+                            : f.secure                       ? "https"
+                                                             : "http")
                        .arg(f.port);
             QVERIFY(f.openTimeoutMs > 0 && f.openTimeoutMs <= 5000);
         }

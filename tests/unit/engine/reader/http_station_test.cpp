@@ -19,6 +19,7 @@
 
 #include "../../loopback.h"
 #include "engine/reader/http_station.h"
+#include "engine/reader/playlist.h"
 
 using engine::FailureKind;
 using engine::HttpStation;
@@ -469,10 +470,12 @@ class HttpStationTest : public QObject {
                                      << FailureKind::Dropped << StreamKind::Plain;
         *row("404") << QByteArray("HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\n") +
                            html
-                    << true << false << FailureKind::NotAStream << StreamKind::Plain;
+                    << true << false << FailureKind::NotFound << StreamKind::Plain;
+        *row("403") << QByteArray("HTTP/1.1 403 Forbidden\r\n\r\n") << true << false
+                    << FailureKind::Forbidden << StreamKind::Plain;
         *row("500 with framing") << "HTTP/1.0 500 Internal Server Error\r\n\r\n" +
                                         chunk('H', a_.header)
-                                 << true << false << FailureKind::NotAStream << StreamKind::Plain;
+                                 << true << false << FailureKind::ServerError << StreamKind::Plain;
         *row("random bytes") << noise << false << false << FailureKind::NotAStream
                              << StreamKind::Plain;
         *row("text/html") << "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" +
@@ -481,10 +484,16 @@ class HttpStationTest : public QObject {
         *row("a web page called audio")
             << "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n  " + html << false
             << false << FailureKind::NotAStream << StreamKind::Plain;
+        // A playlist is read whole by whoever asked (see readBody).
         *row("a playlist") << QByteArray(
                                   "HTTP/1.0 200 OK\r\nContent-Type: audio/x-mpegurl\r\n\r\n"
                                   "http://radio.example/stream.mp3\n")
-                           << true << false << FailureKind::NotAStream << StreamKind::Plain;
+                           << true << true << FailureKind::NotAStream << StreamKind::Playlist;
+        *row("a playlist that stays open")
+            << QByteArray(
+                   "HTTP/1.0 200 OK\r\nContent-Type: "
+                   "text/plain\r\n\r\n[playlist]\nFile1=http://h/\n")
+            << false << true << FailureKind::NotAStream << StreamKind::Playlist;
         *row("a head without end")
             << "HTTP/1.0 200 OK\r\nX-Filler: " + QByteArray(20000, 'x') << false << false
             << FailureKind::NotAStream << StreamKind::Plain;
@@ -535,6 +544,77 @@ class HttpStationTest : public QObject {
         } else {
             // Nothing else waits for the deadline.
             QVERIFY2(tookMs < deadlineMs, qPrintable(QString::number(tookMs)));
+        }
+    }
+
+    void redirects_data() {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<bool>("permanent");
+        QTest::newRow("301") << QByteArray("HTTP/1.1 301 Moved\r\nLocation: https://h/x\r\n\r\n")
+                             << "https://h/x" << true;
+        QTest::newRow("302, relative")
+            << QByteArray("HTTP/1.0 302 Found\r\nlocation: ../x\r\n\r\n") << "../x" << false;
+        QTest::newRow("303") << QByteArray("HTTP/1.1 303 See Other\r\nLocation: /x\r\n\r\n") << "/x"
+                             << false;
+        QTest::newRow("307") << QByteArray("HTTP/1.1 307 Temporary\r\nLocation: /x\r\n\r\n") << "/x"
+                             << false;
+        QTest::newRow("308") << QByteArray("HTTP/1.1 308 Permanent\r\nLocation: /x\r\n\r\n") << "/x"
+                             << true;
+        // Without a place to go, a redirect is only an answer that is not a stream.
+        QTest::newRow("302 without Location")
+            << QByteArray("HTTP/1.1 302 Found\r\n\r\n") << "" << false;
+    }
+    void redirects() {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, location);
+        QFETCH(bool, permanent);
+        Station station({{answer}}, false);
+        HttpStation reader(connectTo(station.port()), *abort_);
+        FailureKind got = FailureKind::Refused;
+        QVERIFY(!reader.start(target(station.port()), engine::Deadline::in(3000, *abort_), &got));
+        QCOMPARE(got, FailureKind::NotAStream);
+        if (location.isEmpty()) {
+            QVERIFY(!reader.redirect());
+            return;
+        }
+        QVERIFY(reader.redirect());
+        QCOMPARE(QString::fromStdString(reader.redirect()->location), location);
+        QCOMPARE(reader.redirect()->permanent, permanent);
+    }
+
+    // A playlist's body is read whole, in however many pieces it comes, and a
+    // body too long for a playlist is refused rather than kept.
+    void playlistBodies() {
+        const QByteArray head =
+            "HTTP/1.0 200 OK\r\nContent-Type: audio/x-scpls\r\n\r\n\xEF\xBB\xBF[playlist]\r\n";
+        QByteArray entries;
+        for (int i = 1; i <= 40; ++i) {
+            entries += "File" + QByteArray::number(i) + "=http://radio.example/" +
+                       QByteArray::number(i) + "\r\n";
+        }
+        {
+            Station station(trickled(head + entries, 64, 5), true);
+            HttpStation reader(connectTo(station.port()), *abort_);
+            FailureKind got = FailureKind::Refused;
+            QVERIFY(
+                reader.start(target(station.port()), engine::Deadline::in(3000, *abort_), &got));
+            QCOMPARE(reader.kind(), StreamKind::Playlist);
+            std::string body;
+            QVERIFY(reader.readBody(&body, engine::Deadline::in(3000, *abort_)));
+            QCOMPARE(QByteArray::fromStdString(body),
+                     head.mid(head.indexOf("\r\n\r\n") + 4) + entries);
+        }
+        {
+            const QByteArray huge = head + QByteArray(int(engine::kLongestPlaylist), '#');
+            Station station({{huge}}, true);
+            HttpStation reader(connectTo(station.port()), *abort_);
+            FailureKind got = FailureKind::Refused;
+            QVERIFY(
+                reader.start(target(station.port()), engine::Deadline::in(3000, *abort_), &got));
+            std::string body;
+            QVERIFY(!reader.readBody(&body, engine::Deadline::in(3000, *abort_)));
+            QCOMPARE(reader.failure(), FailureKind::NotAStream);
         }
     }
 

@@ -26,8 +26,11 @@ class Recorder : public engine::SessionEvents {
     void state(PlayState s, const std::string&) override {
         add(std::string("state:") + engine::playStateName(s));
     }
-    void retrying(const std::string& reason, int seconds) override {
-        add("retry:" + reason + ":" + std::to_string(seconds));
+    void retrying(engine::FailureKind reason, int seconds) override {
+        add(std::string("retry:") + engine::failureName(reason) + ":" + std::to_string(seconds));
+    }
+    void failed(engine::FailureKind reason) override {
+        add(std::string("failed:") + engine::failureName(reason));
     }
     void buffering(int) override {}
     void title(const std::string& t) override { add("title:" + t); }

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/connector/byte_stream.h"
+#include "engine/connector/failure.h"
+#include "engine/connector/tcp_connection.h"
+
+namespace engine {
+
+// Who the radio trusts to vouch for a station's certificate: the system's
+// authorities, and for tests one more authority in a PEM file.
+struct TlsTrust {
+    std::string extraCaFile;
+};
+
+// TLS over an open connection to `host` (its name goes out as SNI unless it is
+// an address literal, and the certificate must name it). The handshake waits on
+// the socket beside the abort signal, until the deadline. On failure the result
+// is empty and `failure` says why: CertUntrusted, CertExpired, CertWrongHost,
+// TlsFailed, or Stalled at the deadline. A stream whose certificate was not
+// verified is never handed out.
+std::unique_ptr<ByteStream> startTls(TcpConnection tcp, const std::string& host,
+                                     const TlsTrust& trust, const Deadline& deadline,
+                                     FailureKind* failure);
+
+}  // namespace engine

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+// An absolute address as the engine reaches it: a station's own address, a
+// redirect's target, a playlist's entry.
+struct Url {
+    std::string scheme;  // lowered: "http", "https", "mms", "mmsh", "mmst"
+    std::string host;    // a name, or an address literal (IPv6 without brackets), lowered
+    int port = 0;        // 0 when the address gives none
+    std::string path;    // with its leading '/', query included, fragment dropped
+};
+
+// "scheme://host[:port][/path]" with a scheme of letters, digits, '+', '-', '.';
+// empty for anything else (no host, a bad port, spaces or controls in the host).
+// User information ("user@") is dropped.
+std::optional<Url> parseUrl(std::string_view text);
+
+// `reference` resolved against `base` as a browser does (RFC 3986, section 5.2):
+// absolute ("https://h/p"), scheme-relative ("//h/p"), absolute path ("/p"),
+// relative path ("p", "../p"), query only ("?q"). Surrounding white space is
+// ignored. Empty when the result is not an absolute address.
+std::optional<Url> resolveUrl(const Url& base, std::string_view reference);
+
+// The port the scheme implies when the address gives none (http 80, https 443,
+// mms and mmsh 80, mmst 1755); 0 for an unknown scheme.
+int defaultPort(const std::string& scheme);
+
+// The address written out again: "scheme://host[:port]path" (IPv6 in brackets,
+// the port only when one was given).
+std::string toString(const Url& url);
+
+}  // namespace engine

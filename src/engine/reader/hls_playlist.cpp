@@ -1,0 +1,423 @@
+#include "engine/reader/hls_playlist.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "engine/reader/playlist_text.h"
+
+namespace engine {
+namespace {
+
+constexpr double kLongestDurationS = 24 * 60 * 60;
+constexpr int64_t kLastSequence = int64_t{1} << 62;
+
+using playlist_text::isSpace;
+using playlist_text::Lines;
+using playlist_text::trimmed;
+using playlist_text::withoutBom;
+
+// A decimal duration in seconds within a day; empty for anything else (NaN,
+// infinities, hex floats and exponents are not durations).
+std::optional<double> parseDuration(std::string_view s) {
+    s = trimmed(s);
+    if (s.empty() || s.find_first_not_of("0123456789.") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    double value = 0;
+    const auto [end, ec] =
+        std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::fixed);
+    if (ec != std::errc() || end != s.data() + s.size() || !(value >= 0) ||
+        value > kLongestDurationS) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<int64_t> parseInteger(std::string_view s) {
+    s = trimmed(s);
+    int64_t value = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// The value of NAME in an attribute list (NAME=VALUE,NAME="VALUE, with commas"),
+// quotes removed; empty when absent.
+std::string_view attribute(std::string_view list, std::string_view name) {
+    while (!list.empty()) {
+        const size_t eq = list.find('=');
+        if (eq == std::string_view::npos) {
+            return {};
+        }
+        const std::string_view key = trimmed(list.substr(0, eq));
+        list.remove_prefix(eq + 1);
+        while (!list.empty() && isSpace(list.front())) {
+            list.remove_prefix(1);
+        }
+        std::string_view value;
+        if (!list.empty() && list.front() == '"') {
+            const size_t close = list.find('"', 1);
+            value = list.substr(1, close == std::string_view::npos ? list.size() : close - 1);
+            list.remove_prefix(close == std::string_view::npos ? list.size() : close + 1);
+            const size_t comma = list.find(',');
+            list.remove_prefix(comma == std::string_view::npos ? list.size() : comma + 1);
+        } else {
+            const size_t comma = list.find(',');
+            value = trimmed(list.substr(0, comma));
+            list.remove_prefix(comma == std::string_view::npos ? list.size() : comma + 1);
+        }
+        if (key == name) {
+            return value;
+        }
+    }
+    return {};
+}
+
+// The value after "TAG:" when `line` is that tag.
+bool tagValue(std::string_view line, std::string_view tag, std::string_view* value) {
+    if (!line.starts_with(tag)) {
+        return false;
+    }
+    const std::string_view rest = line.substr(tag.size());
+    if (rest.empty()) {
+        *value = {};
+        return true;
+    }
+    if (rest[0] != ':') {
+        return false;
+    }
+    *value = rest.substr(1);
+    return true;
+}
+
+// What the tags before a URI line say about it.
+struct Pending {
+    std::optional<double> durationS;
+    bool discontinuity = false;
+    std::optional<HlsVariant> variant;
+};
+
+// Reads the lines after #EXTM3U into `p`; false when a value is beyond belief.
+bool readLines(Lines& lines, HlsPlaylist* p, bool* media) {
+    int64_t sequence = 0;
+    bool encrypted = false;
+    std::string mapUri;
+    Pending pending;
+    std::string_view line;
+    std::string_view value;
+    while (lines.next(&line)) {
+        if (line.empty()) {
+            continue;
+        }
+        if (line[0] != '#') {
+            if (pending.variant) {
+                if (p->variants.size() == kMostHlsEntries) {
+                    return false;
+                }
+                pending.variant->uri = std::string(line);
+                p->variants.push_back(std::move(*pending.variant));
+            } else if (pending.durationS) {
+                if (p->segments.size() == kMostHlsEntries) {
+                    return false;
+                }
+                HlsSegment s;
+                s.sequence = sequence + static_cast<int64_t>(p->segments.size());
+                s.durationS = *pending.durationS;
+                s.uri = std::string(line);
+                s.mapUri = mapUri;
+                s.discontinuity = pending.discontinuity;
+                s.encrypted = encrypted;
+                p->segments.push_back(std::move(s));
+            }
+            // A URI with no EXTINF or STREAM-INF before it is not part of the list.
+            pending = {};
+        } else if (tagValue(line, "#EXTINF", &value)) {
+            pending.durationS = parseDuration(value.substr(0, value.find(',')));
+            if (!pending.durationS) {
+                return false;
+            }
+        } else if (tagValue(line, "#EXT-X-TARGETDURATION", &value)) {
+            const auto d = parseDuration(value);
+            if (!d) {
+                return false;
+            }
+            p->targetDurationS = *d;
+            *media = true;
+        } else if (tagValue(line, "#EXT-X-MEDIA-SEQUENCE", &value)) {
+            const auto n = parseInteger(value);
+            if (!n || *n < 0 || *n > kLastSequence) {
+                return false;
+            }
+            sequence = *n;
+        } else if (tagValue(line, "#EXT-X-DISCONTINUITY", &value)) {
+            pending.discontinuity = true;
+        } else if (tagValue(line, "#EXT-X-MAP", &value)) {
+            mapUri = std::string(attribute(value, "URI"));
+        } else if (tagValue(line, "#EXT-X-KEY", &value)) {
+            const std::string_view method = attribute(value, "METHOD");
+            encrypted = !method.empty() && method != "NONE";
+        } else if (tagValue(line, "#EXT-X-ENDLIST", &value)) {
+            p->ended = true;
+        } else if (tagValue(line, "#EXT-X-STREAM-INF", &value)) {
+            HlsVariant v;
+            const auto bandwidth = parseInteger(attribute(value, "BANDWIDTH"));
+            v.bandwidth = bandwidth && *bandwidth > 0 ? *bandwidth : 0;
+            v.codecs = std::string(attribute(value, "CODECS"));
+            v.audioGroup = std::string(attribute(value, "AUDIO"));
+            pending.variant = std::move(v);
+        } else if (tagValue(line, "#EXT-X-MEDIA", &value)) {
+            if (attribute(value, "TYPE") != "AUDIO") {
+                continue;
+            }
+            if (p->audio.size() == kMostHlsEntries) {
+                return false;
+            }
+            HlsRendition r;
+            r.groupId = std::string(attribute(value, "GROUP-ID"));
+            r.uri = std::string(attribute(value, "URI"));
+            r.isDefault = attribute(value, "DEFAULT") == "YES";
+            p->audio.push_back(std::move(r));
+        }
+    }
+    return true;
+}
+
+bool isAudioCodec(std::string_view codec) {
+    codec = trimmed(codec);
+    for (const std::string_view audio : {"mp4a", "mp3", "ac-3", "ec-3", "opus", "flac"}) {
+        if (playlist_text::startsWithNoCase(codec, audio)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool audioOnly(const HlsVariant& v) {
+    std::string_view codecs = v.codecs;
+    if (trimmed(codecs).empty()) {
+        return false;
+    }
+    while (true) {
+        const size_t comma = codecs.find(',');
+        if (!isAudioCodec(codecs.substr(0, comma))) {
+            return false;
+        }
+        if (comma == std::string_view::npos) {
+            return true;
+        }
+        codecs.remove_prefix(comma + 1);
+    }
+}
+
+// The variant with the highest BANDWIDTH among those `wanted` accepts, the first
+// of equals; one without BANDWIDTH only when no other is there.
+template <typename Wanted>
+const HlsVariant* bestVariant(const HlsPlaylist& master, Wanted wanted, size_t* count) {
+    const HlsVariant* best = nullptr;
+    *count = 0;
+    for (const HlsVariant& v : master.variants) {
+        if (v.uri.empty() || !wanted(v)) {
+            continue;
+        }
+        ++*count;
+        if (best == nullptr || v.bandwidth > best->bandwidth) {
+            best = &v;
+        }
+    }
+    return best;
+}
+
+std::string describeBandwidth(int64_t bitsPerSecond) {
+    if (bitsPerSecond <= 0) {
+        return "no stated bandwidth";
+    }
+    return std::to_string((bitsPerSecond + 500) / 1000) + " kbit/s";
+}
+
+std::string describeVariant(const HlsVariant& v) {
+    std::string out = describeBandwidth(v.bandwidth);
+    if (!v.codecs.empty()) {
+        out += ", codecs " + v.codecs;
+    }
+    return out;
+}
+
+// "the only audio-only variant (...)" or "the audio-only variant with the
+// highest bandwidth of 3 (...)".
+std::string describeChoice(std::string_view kind, size_t count, const HlsVariant& v) {
+    const std::string detail = " (" + describeVariant(v) + ")";
+    if (count == 1) {
+        return "the only " + std::string(kind) + detail;
+    }
+    return "the " + std::string(kind) + " with the highest bandwidth of " + std::to_string(count) +
+           detail;
+}
+
+// The rendition with its own URI in the group the best-paid variant uses, the
+// DEFAULT one of that group first.
+const HlsRendition* bestRendition(const HlsPlaylist& master) {
+    const HlsRendition* best = nullptr;
+    int64_t bestGroup = -1;
+    for (const HlsRendition& r : master.audio) {
+        if (r.uri.empty()) {
+            continue;
+        }
+        int64_t group = 0;
+        for (const HlsVariant& v : master.variants) {
+            if (v.audioGroup == r.groupId) {
+                group = std::max(group, v.bandwidth);
+            }
+        }
+        if (best == nullptr || group > bestGroup ||
+            (group == bestGroup && r.isDefault && !best->isDefault)) {
+            best = &r;
+            bestGroup = group;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+bool isHls(std::string_view text) {
+    Lines lines(withoutBom(text));
+    std::string_view line;
+    while (lines.next(&line)) {
+        if (line.starts_with("#EXT-X-")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<HlsPlaylist> parseHls(std::string_view text) {
+    Lines lines(withoutBom(text));
+    std::string_view first;
+    if (!lines.next(&first) || first != "#EXTM3U") {
+        return std::nullopt;
+    }
+    HlsPlaylist p;
+    bool media = false;
+    if (!readLines(lines, &p, &media)) {
+        return std::nullopt;
+    }
+    p.master = !p.variants.empty();
+    if (p.master) {
+        p.segments.clear();
+        p.ended = false;
+        return p;
+    }
+    if (!media && p.segments.empty()) {
+        return std::nullopt;
+    }
+    // Without the tag, the longest segment stands in for the target duration, as
+    // the specification bounds every segment by it.
+    if (p.targetDurationS == 0) {
+        for (const HlsSegment& s : p.segments) {
+            p.targetDurationS = std::max(p.targetDurationS, std::ceil(s.durationS));
+        }
+    }
+    return p;
+}
+
+std::optional<HlsChoice> pickVariant(const HlsPlaylist& master) {
+    size_t count = 0;
+    if (const HlsVariant* v = bestVariant(master, audioOnly, &count)) {
+        return HlsChoice{v->uri, describeChoice("audio-only variant", count, *v)};
+    }
+    if (const HlsRendition* r = bestRendition(master)) {
+        return HlsChoice{r->uri, "the audio rendition of group \"" + r->groupId + "\"" +
+                                     (r->isDefault ? " (default)" : "") +
+                                     ", since no variant is audio-only"};
+    }
+    if (const HlsVariant* v = bestVariant(master, [](const HlsVariant&) { return true; }, &count)) {
+        return HlsChoice{v->uri, describeChoice("variant", count, *v) +
+                                     ", since none is audio-only and no audio rendition has a URI"};
+    }
+    return std::nullopt;
+}
+
+size_t HlsSchedule::update(const HlsPlaylist& media) {
+    if (media.master) {
+        changed_ = false;
+        return 0;
+    }
+    if (media.targetDurationS > 0) {
+        targetS_ = media.targetDurationS;
+    }
+    ended_ = media.ended;
+    const std::vector<HlsSegment>& list = media.segments;
+    if (list.empty()) {
+        changed_ = false;
+        return 0;
+    }
+    const auto addSkipped = [this](int64_t n) {
+        skipped_ = n > std::numeric_limits<int64_t>::max() - skipped_
+                       ? std::numeric_limits<int64_t>::max()
+                       : skipped_ + n;
+    };
+    size_t from = 0;
+    // A newest segment older than one already taken: the stream started over.
+    const bool restarted = nextSequence_ >= 0 && list.back().sequence < nextSequence_ - 1;
+    if (nextSequence_ < 0 || restarted) {
+        addSkipped(static_cast<int64_t>(waiting_.size()));
+        waiting_.clear();
+        if (!media.ended) {
+            // Three target durations from the end: close to live, with room to buffer.
+            from = list.size() - 1;
+            double remainingS = list[from].durationS;
+            while (from > 0 && remainingS < 3 * targetS_) {
+                --from;
+                remainingS += list[from].durationS;
+            }
+        }
+        nextSequence_ = list[from].sequence;
+    } else {
+        const int64_t first = list.front().sequence;
+        const auto gone = std::find_if(waiting_.begin(), waiting_.end(),
+                                       [first](const HlsSegment& s) { return s.sequence >= first; });
+        addSkipped(gone - waiting_.begin());
+        waiting_.erase(waiting_.begin(), gone);
+        if (first > nextSequence_) {
+            addSkipped(first - nextSequence_);
+        }
+    }
+    size_t added = 0;
+    for (size_t i = from; i < list.size(); ++i) {
+        if (list[i].sequence >= nextSequence_) {
+            waiting_.push_back(list[i]);
+            nextSequence_ = list[i].sequence + 1;
+            ++added;
+        }
+    }
+    changed_ = added > 0;
+    return added;
+}
+
+std::optional<HlsSegment> HlsSchedule::next() {
+    if (waiting_.empty()) {
+        return std::nullopt;
+    }
+    HlsSegment s = std::move(waiting_.front());
+    waiting_.erase(waiting_.begin());
+    return s;
+}
+
+int HlsSchedule::reloadAfterMs() const {
+    const double ms = targetS_ * (changed_ ? 1000 : 500);
+    return static_cast<int>(std::clamp(ms, 500.0, 30000.0));
+}
+
+bool HlsSchedule::finished() const {
+    return ended_ && waiting_.empty();
+}
+
+int64_t HlsSchedule::skipped() const {
+    return skipped_;
+}
+
+}  // namespace engine

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+#include "engine/connector/failure.h"
+
+namespace player {
+
+// The reason the player's display gives for a failure of the station: short,
+// in the program's language, one for each kind the engine reports.
+QString failureText(engine::FailureKind kind);
+
+}  // namespace player
