@@ -73,6 +73,9 @@ app::ProgramSetup testSetupFromEnvironment() {
     setup.player.engineAvailable = !qEnvironmentVariableIsSet("RADIO_E2E_NO_ENGINE");
     setup.player.engineSettings.nameServer =
         qEnvironmentVariable("RADIO_E2E_NAME_SERVER").toStdString();
+    // The rig's own authority, beside the system's: the machine's trust is left alone.
+    setup.player.engineSettings.trust.extraCaFile =
+        qEnvironmentVariable("RADIO_E2E_CA_FILE").toStdString();
     setup.player.controlCreated = reportPlayer;
     setup.startupStep = startupStep;
     setup.adjustSkin = damageSkin;

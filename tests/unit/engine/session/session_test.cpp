@@ -14,6 +14,7 @@
 
 #include "../../loopback.h"
 #include "../fake_output.h"
+#include "../web_server.h"
 #include "engine/session.h"
 
 using engine::PlayState;
@@ -269,6 +270,46 @@ class SessionTest : public QObject {
         QVERIFY2(output.framesWritten >= 44100 * 4 / 10,
                  qPrintable(QString::number(output.framesWritten)));
         QCOMPARE(session.events.lastState(), QString("Playing"));
+    }
+
+    // A playlist's entries are tried in order until one plays; when none does,
+    // the most telling reason of them is shown. Entries resolve against the
+    // playlist's own address, and a playlist naming itself ends at the depth limit.
+    void playlists_data() {
+        QTest::addColumn<QByteArray>("pls");
+        QTest::addColumn<QString>("outcome");  // "play" or the retry reason
+        int closed = 0;
+        ::close(bindLoopback(SOCK_STREAM, &closed));
+        const QByteArray dead = "http://127.0.0.1:" + QByteArray::number(closed) + "/";
+        QTest::newRow("dead first entry") << "[playlist]\nFile1=" + dead + "\nFile2=/stream\n"
+                                          << "play";
+        QTest::newRow("nested") << QByteArray("[playlist]\nFile1=inner.m3u\n") << "play";
+        QTest::newRow("none plays: the most telling reason")
+            << "[playlist]\nFile1=" + dead + "\nFile2=/missing\nFile3=" + dead + "\n"
+            << "not-found";
+        QTest::newRow("names itself")
+            << QByteArray("[playlist]\nFile1=/list.pls\n") << "not-a-stream";
+        QTest::newRow("an unknown form")
+            << QByteArray("[playlist]\nFile1=rtsp://h/x\n") << "unknown-address";
+    }
+    void playlists() {
+        QFETCH(QByteArray, pls);
+        QFETCH(QString, outcome);
+        WebServer web;
+        web.stream("/stream", mp3_);
+        web.text("/list.pls", "audio/x-scpls", pls);
+        web.text("/inner.m3u", "audio/x-mpegurl", "#EXTM3U\n#EXTINF:-1,Inner\nstream\n");
+        FakeOutput output;
+        Running session(web.url("/list.pls"), output);
+        if (outcome == "play") {
+            QTRY_COMPARE_WITH_TIMEOUT(session.events.lastState(), QString("Playing"), 8000);
+            QVERIFY(output.framesWritten > 0);
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(session.events.events().join(' ').contains("retry:"), 8000);
+        const QStringList events = session.events.events().filter("retry:");
+        QVERIFY2(events.first().startsWith("retry:" + outcome + ":"), qPrintable(events.first()));
+        QCOMPARE(output.framesWritten.load(), 0LL);
     }
 
     // Pause ends a session at once in each of its waits.
