@@ -30,6 +30,11 @@ run_fuzzer() {
 }
 run_fuzzer skin skin_reader_fuzz "skin reader"
 run_fuzzer player control_data_fuzz "saved-state reader"
+run_fuzzer engine/playlist playlist_fuzz "playlist reader"
+run_fuzzer engine/hls_playlist hls_playlist_fuzz "HLS playlist reader"
+run_fuzzer engine/id3 id3_fuzz "ID3 tag reader"
+run_fuzzer engine/mpeg_sync mpeg_sync_fuzz "MPEG frame search"
+run_fuzzer engine/url url_fuzz "address reader"
 
 cd "$build"
 ctest --output-on-failure --timeout 600 "$@"

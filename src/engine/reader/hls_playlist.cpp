@@ -152,7 +152,10 @@ bool readLines(Lines& lines, HlsPlaylist* p, bool* media) {
             if (!n || *n < 0 || *n > kLastSequence) {
                 return false;
             }
-            sequence = *n;
+            // Numbers the list from its first segment: once one is listed, it is too late.
+            if (p->segments.empty()) {
+                sequence = *n;
+            }
         } else if (tagValue(line, "#EXT-X-DISCONTINUITY", &value)) {
             pending.discontinuity = true;
         } else if (tagValue(line, "#EXT-X-MAP", &value)) {
@@ -314,8 +317,8 @@ std::optional<HlsPlaylist> parseHls(std::string_view text) {
     if (!media && p.segments.empty()) {
         return std::nullopt;
     }
-    // Without the tag, the longest segment stands in for the target duration, as
-    // the specification bounds every segment by it.
+    // Without the tag, the longest segment stands in for the target duration: the
+    // target is the bound on every segment's length (RFC 8216, 4.3.3.1).
     if (p.targetDurationS == 0) {
         for (const HlsSegment& s : p.segments) {
             p.targetDurationS = std::max(p.targetDurationS, std::ceil(s.durationS));
@@ -334,7 +337,8 @@ std::optional<HlsChoice> pickVariant(const HlsPlaylist& master) {
                                      (r->isDefault ? " (default)" : "") +
                                      ", since no variant is audio-only"};
     }
-    if (const HlsVariant* v = bestVariant(master, [](const HlsVariant&) { return true; }, &count)) {
+    if (const HlsVariant* v = bestVariant(
+            master, [](const HlsVariant&) { return true; }, &count)) {
         return HlsChoice{v->uri, describeChoice("variant", count, *v) +
                                      ", since none is audio-only and no audio rendition has a URI"};
     }
@@ -378,8 +382,9 @@ size_t HlsSchedule::update(const HlsPlaylist& media) {
         nextSequence_ = list[from].sequence;
     } else {
         const int64_t first = list.front().sequence;
-        const auto gone = std::find_if(waiting_.begin(), waiting_.end(),
-                                       [first](const HlsSegment& s) { return s.sequence >= first; });
+        const auto gone =
+            std::find_if(waiting_.begin(), waiting_.end(),
+                         [first](const HlsSegment& s) { return s.sequence >= first; });
         addSkipped(gone - waiting_.begin());
         waiting_.erase(waiting_.begin(), gone);
         if (first > nextSequence_) {

@@ -105,9 +105,11 @@ std::string fromUtf16(std::string_view s, bool bigEndianText) {
 bool validUtf8(std::string_view s) {
     for (size_t i = 0; i < s.size();) {
         const unsigned b = byteAt(s, i);
-        const size_t more = b < 0x80 ? 0 : b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2
-                                       : b >= 0xF0 && b <= 0xF4   ? 3
-                                                                  : 4;
+        const size_t more = b < 0x80                 ? 0
+                            : b >= 0xC2 && b <= 0xDF ? 1
+                            : b >= 0xE0 && b <= 0xEF ? 2
+                            : b >= 0xF0 && b <= 0xF4 ? 3
+                                                     : 4;
         if (more == 4 || more >= s.size() - i) {
             return false;
         }

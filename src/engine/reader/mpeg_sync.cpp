@@ -50,7 +50,9 @@ size_t mpegFrameLength(const unsigned char* h) {
     const unsigned layer = 4 - layerCode;
     const unsigned table = version == kMpeg1 ? layer - 1 : (layer == 1 ? 3 : 4);
     const uint32_t bitrate = kBitrates[table][bitrateIndex - 1] * 1000u;
-    const uint32_t rate = kMpeg1Rates[rateIndex] >> (version == kMpeg1 ? 0 : version == kMpeg2 ? 1 : 2);
+    const uint32_t rate = kMpeg1Rates[rateIndex] >> (version == kMpeg1   ? 0
+                                                     : version == kMpeg2 ? 1
+                                                                         : 2);
     const uint32_t padding = (h[2] >> 1) & 1;
     if (layer == 1) {
         return (12 * bitrate / rate + padding) * 4;

@@ -104,6 +104,17 @@ bool looksLikeM3u(std::string_view text) {
     return false;
 }
 
+// An error page that does not begin with its markup, as some servers send.
+bool looksLikeWebPage(std::string_view text) {
+    text = text.substr(0, kSniffedBytes);
+    for (const std::string_view tag : {"<html", "<body", "<!doctype", "<head"}) {
+        if (playlist_text::findNoCase(text, tag) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 PlaylistKind m3uOrHls(std::string_view text) {
     return isHls(text) ? PlaylistKind::Hls : PlaylistKind::M3u;
 }
@@ -121,7 +132,7 @@ PlaylistKind fromContent(std::string_view text, bool* decided) {
     if (startsWithNoCase(start, "[reference]")) {
         return PlaylistKind::Reference;
     }
-    if (start.starts_with("#EXTM3U")) {
+    if (startsWithNoCase(start, "#extm3u")) {
         return m3uOrHls(text);
     }
     const std::string root = rootElement(start);
@@ -137,6 +148,9 @@ PlaylistKind fromContent(std::string_view text, bool* decided) {
     if (looksLikeM3u(text)) {
         return PlaylistKind::M3u;
     }
+    if (looksLikeWebPage(text)) {
+        return PlaylistKind::None;
+    }
     *decided = false;
     return PlaylistKind::None;
 }
@@ -148,7 +162,7 @@ PlaylistKind windowsMedia(std::string_view text) {
         return PlaylistKind::Reference;
     }
     return playlist_text::findNoCase(text, "<asx") != std::string_view::npos ? PlaylistKind::Asx
-                                                                            : PlaylistKind::None;
+                                                                             : PlaylistKind::None;
 }
 
 PlaylistKind fromContentType(std::string_view type, std::string_view text) {

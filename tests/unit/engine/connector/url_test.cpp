@@ -150,9 +150,9 @@ class UrlTest : public QObject {
                                  << "http a 0 /b/c/g?y/./x";
         QTest::newRow("absolute, other scheme") << base << "mms://Other:1755/x"
                                                 << "mms other 1755 /x";
-        QTest::newRow("scheme-relative keeps the scheme")
-            << "https://a:8443/p" << "//cdn.example:444/s.ts"
-            << "https cdn.example 444 /s.ts";
+        QTest::newRow("scheme-relative keeps the scheme") << "https://a:8443/p"
+                                                          << "//cdn.example:444/s.ts"
+                                                          << "https cdn.example 444 /s.ts";
         QTest::newRow("port of the base kept") << "http://a:8000/hls/live.m3u8"
                                                << "seg-12.ts"
                                                << "http a 8000 /hls/seg-12.ts";

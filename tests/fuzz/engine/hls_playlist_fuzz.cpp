@@ -1,0 +1,69 @@
+// Feeds arbitrary text to the HLS reader, the variant choice and the schedule.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "engine/reader/hls_playlist.h"
+
+namespace {
+
+void check(bool ok) {
+    if (!ok) {
+        __builtin_trap();
+    }
+}
+
+// Hands out what waits; each sequence number above the last one handed out.
+void drain(engine::HlsSchedule& s, int64_t* last, size_t most) {
+    for (size_t i = 0; i < most; ++i) {
+        const auto segment = s.next();
+        if (!segment) {
+            return;
+        }
+        check(segment->sequence > *last);
+        *last = segment->sequence;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    engine::isHls(text);
+    const auto p = engine::parseHls(text);
+    if (!p) {
+        return 0;
+    }
+    check(p->segments.size() <= engine::kMostHlsEntries);
+    check(p->variants.size() <= engine::kMostHlsEntries);
+    check(p->master == !p->variants.empty());
+    check(!p->master || p->segments.empty());
+    check(std::isfinite(p->targetDurationS) && p->targetDurationS >= 0);
+    for (size_t i = 0; i < p->segments.size(); ++i) {
+        const auto& s = p->segments[i];
+        check(std::isfinite(s.durationS) && s.durationS >= 0 && s.durationS <= 86400);
+        check(s.sequence >= 0 && s.sequence <= (int64_t{1} << 62) + int64_t(i));
+        check(!s.uri.empty());
+    }
+    if (const auto choice = engine::pickVariant(*p)) {
+        check(!choice->uri.empty() && !choice->why.empty());
+    } else {
+        check(p->variants.empty());
+    }
+
+    // The same playlist twice, as an unchanged reload: nothing twice, nothing skipped.
+    engine::HlsSchedule schedule;
+    int64_t last = -1;
+    const size_t added = schedule.update(*p);
+    check(added <= p->segments.size());
+    drain(schedule, &last, added / 2);
+    check(schedule.update(*p) == 0);
+    drain(schedule, &last, p->segments.size());
+    check(schedule.skipped() == 0);
+    check(!schedule.next());
+    check(schedule.finished() == p->ended);
+    const int delay = schedule.reloadAfterMs();
+    check(delay >= 500 && delay <= 30000);
+    return 0;
+}
