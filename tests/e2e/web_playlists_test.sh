@@ -31,7 +31,11 @@ python3 -c 'import json,sys; r = json.loads(sys.argv[1]); sys.exit(0 if r["longe
     "$report" || rig_fail "HLS: silence between segments: $report"
 done_with
 plays "HLS, fMP4" "$WEB/hls/fmp4/live.m3u8" 4 && done_with
-plays "HLS, packed AAC with ID3" "$WEB/hls/packed/live.m3u8" 4 && done_with
+plays "HLS, packed AAC with ID3" "$WEB/hls/packed/live.m3u8" 4
+# The title each segment's ID3 tag carries, as it changes.
+packed_titles() { (($(grep -c 'title=Rig Packed Song [0-9]*$' "$RIG_DIR/app.log") >= 2)); }
+wait_for 15 packed_titles || rig_fail "the ID3 titles were not shown: $(grep title= "$RIG_DIR/app.log")"
+done_with
 plays "HLS, master playlist" "$WEB/hls/master.m3u8" 4
 grep -q "note=HLS variant .*audio/live.m3u8" "$RIG_DIR/app.log" ||
     rig_fail "the audio-only variant was not the one taken: $(grep note= "$RIG_DIR/app.log")"

@@ -24,6 +24,7 @@ rig_icecast_title /mp3 "Rig Song Secure"
 wait_for 10 titles_include "Rig Song Secure" || rig_fail "no title over TLS"
 done_with
 plays "nginx TLS, by address" "https://127.0.0.1:$WEB_TLS_PORT/proxy/mp3" 3 && done_with
+plays "MMS framing over TLS" "https://localhost:$WEB_TLS_PORT/proxy/mms" 3 && done_with
 
 echo "Redirects"
 for r in r301 r302 r303 r307 r308; do

@@ -54,6 +54,7 @@
 #   /rmany           12 redirects (via /many/10 ... /many/0) to ice/mp3
 #   /many/N          N + 1 redirects to ice/mp3, N = 0..19
 #   /proxy/mp3       the /mp3 mount through nginx (so over each certificate)
+#   /proxy/mms       VLC's MMS-over-HTTP station through nginx (STATION_PORT)
 #   /list.m3u        audio/x-mpegurl: #EXTM3U, #EXTINF, ice/mp3 then ice/aac
 #   /list.m3u8       application/vnd.apple.mpegurl, but a plain UTF-8 M3U (no
 #                    HLS tags), Chinese titles: ice/aac then ice/mp3

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Live HLS in packed audio: AAC in ADTS segments, each opened by the ID3 tag
-with its timestamp that packed audio carries, under a sliding playlist.
+with its timestamp that packed audio carries (and a title that changes every
+three segments), under a sliding playlist.
 
   packed_hls.py DIR ENCODER...
 
@@ -28,12 +29,14 @@ def syncsafe(n):
     return bytes([(n >> 21) & 0x7F, (n >> 14) & 0x7F, (n >> 7) & 0x7F, n & 0x7F])
 
 
-def id3_timestamp(pts):
-    """An ID3v2.4 tag with one PRIV frame: the 33-bit MPEG-2 timestamp of the
-    segment's first sample."""
+def id3_timestamp(pts, title):
+    """An ID3v2.4 tag with a PRIV frame, the 33-bit MPEG-2 timestamp of the
+    segment's first sample, and a TIT2 frame, the programme's title (UTF-8)."""
     data = (b"com.apple.streaming.transportStreamTimestamp\0"
             + struct.pack(">Q", pts & ((1 << 33) - 1)))
     frame = b"PRIV" + syncsafe(len(data)) + b"\0\0" + data
+    text = b"\x03" + title.encode()
+    frame += b"TIT2" + syncsafe(len(text)) + b"\0\0" + text
     return b"ID3\x04\x00\x00" + syncsafe(len(frame)) + frame
 
 
@@ -80,7 +83,8 @@ def main():
         if len(frames) < FRAMES_PER_SEGMENT:
             continue
         write_atomically(os.path.join(out, "seg%d.aac" % sequence),
-                         id3_timestamp(FIRST_PTS + written * 90000 // rate)
+                         id3_timestamp(FIRST_PTS + written * 90000 // rate,
+                                       "Rig Packed Song %d" % (sequence // 3))
                          + b"".join(frames))
         written += samples
         listed.append((sequence, samples / rate))
