@@ -52,6 +52,10 @@ std::string numericHost(const sockaddr_storage& a) {
     return text;
 }
 
+// After this many failed attempts in a row, every form of the address is tried
+// again, not only the one that played.
+constexpr int kFailuresBeforeEveryForm = 2;
+
 // A playlist may name a playlist, to this depth.
 constexpr int kDeepestPlaylist = 3;
 
@@ -127,7 +131,7 @@ class Session {
         bool afterPlaying = false;
         while (!aborted()) {
             bool played = false;
-            const FailureKind failure = attempt(&played);
+            const FailureKind failure = guardedAttempt(&played);
             if (aborted()) {
                 return;
             }
@@ -136,6 +140,11 @@ class Session {
             }
             afterPlaying = failures == 0 ? played : afterPlaying;
             ++failures;
+            // A station that keeps failing in the form it played in may have moved
+            // to another: every form has its turn again.
+            if (failures >= kFailuresBeforeEveryForm) {
+                playedForm_ = -1;
+            }
             const FailureKind reason = failure;
             if (!waitToRetry(retryDelayMs(failures, afterPlaying), reason)) {
                 return;
@@ -147,6 +156,16 @@ class Session {
 
   private:
     bool aborted() const { return abort_.raised(); }
+
+    // Nothing a station does ends the program: a failure of the engine itself
+    // within an attempt (memory, threads) fails that attempt, which is retried.
+    FailureKind guardedAttempt(bool* played) {
+        try {
+            return attempt(played);
+        } catch (const std::exception&) {
+            return FailureKind::EngineFault;
+        }
+    }
 
     // Counts down to the next attempt, second by second.
     bool waitToRetry(int ms, FailureKind reason) {
@@ -287,17 +306,29 @@ class Session {
     FailureKind playStream(StationReader& station, const Deadline& deadline, bool* played) {
         FailureKind failure = FailureKind::Dropped;
         StreamDecoder decoder;
+        // Nothing of the last connection's sound reaches this one.
+        stretch_.reset();
+        decodedAny_ = false;
+        noSound_ = false;
+        soundDueMs_ = std::max(
+            nowMs() + s_.stallMs,
+            std::chrono::duration<double, std::milli>(deadline.at.time_since_epoch()).count());
         // A demuxer may ask again after a failed read: the station's failure stands
         // for the rest of this stream, rather than a new wait for each asking.
         bool failed = false;
-        const auto read = [this, &station, &failed](uint8_t* buffer, int size) {
+        bool ended = false;
+        const auto read = [this, &station, &failed, &ended](uint8_t* buffer, int size) {
             const int n = failed ? -1 : readWatching(station, buffer, size);
             failed = n < 0;
+            ended = ended || n == 0;
             return n;
         };
         const char* format = station.format();
         if (!decoder.openBytes(read, format, deadline, &failure)) {
             const FailureKind said = station.failure();
+            if (noSound_) {
+                return FailureKind::NotAStream;
+            }
             return said == FailureKind::Stalled || said == FailureKind::Encrypted ? said : failure;
         }
         uint64_t titleSerial = 0;
@@ -322,6 +353,14 @@ class Session {
             if (!decoder.openBytes(read, format, next, &failure)) {
                 break;
             }
+        }
+        if (noSound_) {
+            // Bytes came, sound did not: a stall, or no stream at all.
+            return decodedAny_ ? FailureKind::Stalled : FailureKind::NotAStream;
+        }
+        if (!decodedAny_ && !failed && !ended && !aborted()) {
+            // The demuxer gave up on what the station sends while it still sends.
+            return FailureKind::NotAStream;
         }
         return failure == FailureKind::Dropped && station.failure() == FailureKind::Encrypted
                    ? FailureKind::Encrypted
@@ -349,6 +388,11 @@ class Session {
     // Waits for the station in slices, watching the output meanwhile; gives up
     // after the stall time without data.
     int readWatching(StationReader& station, uint8_t* buffer, int size) {
+        // However many bytes come, no sound for the stall time is a stall.
+        if (nowMs() > soundDueMs_) {
+            noSound_ = true;
+            return -1;
+        }
         // What has arrived is read without waiting; before a wait, the sound
         // decoded so far goes out in one piece. With the reserve in place the
         // output is then woken once per arrival rather than once per decoded frame.
@@ -378,6 +422,7 @@ class Session {
                 continue;
             }
             if (waited >= s_.stallMs) {
+                noSound_ = true;
                 return -1;
             }
             watchOutput();
@@ -419,6 +464,8 @@ class Session {
                 return next == StreamDecoder::Next::End ? FailureKind::Dropped : failure;
             }
             pollTitle();
+            decodedAny_ = true;
+            soundDueMs_ = nowMs() + s_.stallMs;
             pending_.insert(pending_.end(), pcm_.begin(), pcm_.end());
             // The first sound goes out as soon as it is decoded; after it, the
             // sound of one arrival goes out in one piece.
@@ -581,6 +628,11 @@ class Session {
     const SessionSettings s_;
     std::string url_;
     int playedForm_ = -1;
+    // The stream's sound: when more must have been decoded at the latest, and
+    // whether it came too late (bytes flowing or not).
+    double soundDueMs_ = 0;
+    bool decodedAny_ = false;
+    bool noSound_ = false;
     PermanentRedirects permanent_;
 
     std::future<bool> opening_;
@@ -612,7 +664,15 @@ class Session {
 
 void runSession(const std::string& url, const AbortSignal& abort, const SessionControls& controls,
                 AudioOutput& output, SessionEvents& events, const SessionSettings& settings) {
-    Session(abort, controls, output, events, settings).run(url);
+    try {
+        Session(abort, controls, output, events, settings).run(url);
+    } catch (const std::exception&) {
+        // Outside any attempt (the output's opening thread could not start):
+        // this Listen ends, saying so; the program goes on.
+        if (!abort.raised()) {
+            events.failed(FailureKind::EngineFault);
+        }
+    }
 }
 
 }  // namespace engine

@@ -41,6 +41,8 @@ QString failureText(engine::FailureKind kind) {
             return QStringLiteral("不支持加密的流");
         case FailureKind::UnknownAddress:
             return QStringLiteral("无法识别的电台地址");
+        case FailureKind::EngineFault:
+            return QStringLiteral("播放器内部错误");
     }
     return {};
 }

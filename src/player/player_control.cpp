@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QUrl>
 
+#include "platform/handler_guard.h"
 #include "player/engine_loader.h"
 #include "player/media_engine.h"
 #include "player/player_widgets.h"
@@ -77,55 +78,25 @@ PlayerControl::PlayerControl(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::ClickFocus);
     engine_ = new MediaEngine(nullptr, this);
-    connect(engine_, &MediaEngine::stateChanged, this, &PlayerControl::onState);
+    // Each handler runs in the guard, as every handler of the program does.
+    using platform::runGuarded;
+    connect(engine_, &MediaEngine::stateChanged, this, [this](PlayState s, const QString& detail) {
+        runGuarded([&] { onState(s, detail); });
+    });
     connect(engine_, &MediaEngine::retrying, this, [this](const QString& reason, int seconds) {
-        if (!wantsSoundIn(state_)) {
-            return;
-        }
-        if (state_ == PlayState::Reconnecting && detail_ == reason) {
-            if (seconds != retryInSeconds_) {
-                retryInSeconds_ = seconds;
-                update(0, 0, width(), kStatusLineHeight);
-                updateAccessibleText();
-                emit stateChanged(state_, stateText());
-            }
-            return;
-        }
-        retryInSeconds_ = seconds;
-        setState(PlayState::Reconnecting, reason);
+        runGuarded([&] { onRetrying(reason, seconds); });
     });
     connect(engine_, &MediaEngine::noted, this, &PlayerControl::noted);
     connect(engine_, &MediaEngine::bufferingProgress, this, [this](int percent) {
-        buffering_ = percent;
-        update();
-    });
-    connect(engine_, &MediaEngine::titleChanged, this, [this](const QString& t) {
-        if (t != title_) {
-            title_ = t;
+        runGuarded([&] {
+            buffering_ = percent;
             update();
-            updateAccessibleText();
-            emit titleChanged(title_);
-        }
+        });
     });
-    connect(engine_, &MediaEngine::positionChanged, this, [this](qint64 ms) {
-        // The time is shown in whole seconds: it is drawn again only when the
-        // figure changes, and only where it stands.
-        if (ms / 1000 == positionMs_ / 1000) {
-            positionMs_ = ms;
-            return;
-        }
-        const int widthBefore = timeRect().width();
-        positionMs_ = ms;
-        // The figures alone, unless their width moves the state's text too.
-        const QRect figures = timeRect();
-        update(figures.width() == widthBefore ? timeInk(figures)
-                                              : QRect(0, 0, width(), kStatusLineHeight));
-        // Only a screen reader reads the time from the description: without
-        // one, the next second's tick brings it up to date when one comes.
-        if (QAccessible::isActive()) {
-            updateAccessibleText();
-        }
-    });
+    connect(engine_, &MediaEngine::titleChanged, this,
+            [this](const QString& t) { runGuarded([&] { onTitle(t); }); });
+    connect(engine_, &MediaEngine::positionChanged, this,
+            [this](qint64 ms) { runGuarded([&] { onPosition(ms); }); });
 
     playButton_ = new PlayButton(this);
     playButton_->setObjectName(QStringLiteral("PlayButton"));
@@ -133,9 +104,12 @@ PlayerControl::PlayerControl(QWidget* parent) : QWidget(parent) {
     muteButton_->setObjectName(QStringLiteral("MuteButton"));
     volumeBar_ = new VolumeBar(this);
     volumeBar_->setObjectName(QStringLiteral("VolumeBar"));
-    connect(playButton_, &QAbstractButton::clicked, this, &PlayerControl::playClicked);
-    connect(muteButton_, &QAbstractButton::clicked, this, [this] { setMuted(!settings_.mute); });
-    connect(volumeBar_, &VolumeBar::valueChanged, this, &PlayerControl::setVolume);
+    connect(playButton_, &QAbstractButton::clicked, this,
+            platform::guarded(this, &PlayerControl::playClicked));
+    connect(muteButton_, &QAbstractButton::clicked, this,
+            [this] { runGuarded([&] { setMuted(!settings_.mute); }); });
+    connect(volumeBar_, &VolumeBar::valueChanged, this,
+            [this](int percent) { runGuarded([&] { setVolume(percent); }); });
     setAccessibleName(QStringLiteral("播放器"));
     volumeBar_->setAccessibleName(QStringLiteral("音量"));
     updateButtons();
@@ -436,6 +410,52 @@ void PlayerControl::paintEvent(QPaintEvent* event) {
         const QRect volumeRect(r.width() - 38, r.height() - 29, 32, 22);
         p.drawText(volumeRect, Qt::AlignVCenter | Qt::AlignRight,
                    settings_.mute ? QStringLiteral("静音") : QString::number(settings_.volume));
+    }
+}
+
+void PlayerControl::onRetrying(const QString& reason, int seconds) {
+    if (!wantsSoundIn(state_)) {
+        return;
+    }
+    if (state_ == PlayState::Reconnecting && detail_ == reason) {
+        if (seconds != retryInSeconds_) {
+            retryInSeconds_ = seconds;
+            update(0, 0, width(), kStatusLineHeight);
+            updateAccessibleText();
+            emit stateChanged(state_, stateText());
+        }
+        return;
+    }
+    retryInSeconds_ = seconds;
+    setState(PlayState::Reconnecting, reason);
+}
+
+void PlayerControl::onTitle(const QString& t) {
+    if (t != title_) {
+        title_ = t;
+        update();
+        updateAccessibleText();
+        emit titleChanged(title_);
+    }
+}
+
+void PlayerControl::onPosition(qint64 ms) {
+    // The time is shown in whole seconds: it is drawn again only when the
+    // figure changes, and only where it stands.
+    if (ms / 1000 == positionMs_ / 1000) {
+        positionMs_ = ms;
+        return;
+    }
+    const int widthBefore = timeRect().width();
+    positionMs_ = ms;
+    // The figures alone, unless their width moves the state's text too.
+    const QRect figures = timeRect();
+    update(figures.width() == widthBefore ? timeInk(figures)
+                                          : QRect(0, 0, width(), kStatusLineHeight));
+    // Only a screen reader reads the time from the description: without
+    // one, the next second's tick brings it up to date when one comes.
+    if (QAccessible::isActive()) {
+        updateAccessibleText();
     }
 }
 

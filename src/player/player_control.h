@@ -81,6 +81,9 @@ class PlayerControl : public QWidget {
 
   private:
     explicit PlayerControl(QWidget* parent);
+    void onRetrying(const QString& reason, int seconds);
+    void onTitle(const QString& title);
+    void onPosition(qint64 ms);
     void openUrl();
     void playClicked();
     void setMuted(bool muted);

@@ -132,3 +132,19 @@ rig_name_server_up() {
     NAME_SERVER="127.0.0.1:$port"
     wait_for 10 grep -q listening "$RIG_DIR/name-server.log" || rig_fail "the name server did not start"
 }
+
+# A station that tries to hurt its listener (see hostile_station.py) in MODE; sets
+# HOSTILE_PORT. A new mode is a new station (the last one is stopped).
+rig_hostile_up() {
+    local dir="$RIG_DIR/station"
+    rig_station_signal >/dev/null || exit 1
+    [ -f "$dir/signal.mp3" ] || ffmpeg -loglevel error -y -i "$dir/signal.wav" -c:a libmp3lame \
+        -b:a 128k -f mp3 "$dir/signal.mp3" || rig_fail "cannot encode the signal as mp3"
+    [ -z "${HOSTILE_PID:-}" ] || { kill "$HOSTILE_PID" 2>/dev/null; wait "$HOSTILE_PID" 2>/dev/null; }
+    HOSTILE_PORT=$(rig_free_port)
+    /usr/bin/python3 -u "$RIG/hostile_station.py" "$HOSTILE_PORT" "$1" "$dir/signal.wma" \
+        "$dir/signal.mp3" >"$RIG_DIR/hostile.log" 2>&1 &
+    HOSTILE_PID=$!
+    RIG_PIDS+=($HOSTILE_PID)
+    wait_for 10 grep -q listening "$RIG_DIR/hostile.log" || rig_fail "the hostile station did not start"
+}

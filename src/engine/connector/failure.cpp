@@ -40,6 +40,8 @@ const char* failureName(FailureKind kind) {
             return "encrypted";
         case FailureKind::UnknownAddress:
             return "unknown-address";
+        case FailureKind::EngineFault:
+            return "engine-fault";
     }
     return "";
 }

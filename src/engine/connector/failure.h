@@ -24,6 +24,7 @@ enum class FailureKind {
     TlsFailed,         // the secure connection could not be set up
     Encrypted,         // the stream is encrypted (HLS with keys), which the radio does not play
     UnknownAddress,    // an address of a form the radio does not know
+    EngineFault,       // the engine itself failed (out of memory, no thread to be had)
 };
 
 // The kind's name as the program's logs write it ("not-found").

@@ -14,6 +14,20 @@ extern "C" {
 namespace engine {
 namespace {
 
+// What a station may declare of its sound: anything beyond is not a stream the
+// radio plays, and never sizes what the engine allocates or computes.
+constexpr int kLowestRate = 8000;
+constexpr int kHighestRate = 192000;
+constexpr int kMostChannels = 8;
+// A decoded frame longer than this (in samples per channel) is not one a
+// station's codec makes.
+constexpr int kLongestFrame = 1 << 16;
+
+bool playableSound(int rate, int channels) {
+    return rate >= kLowestRate && rate <= kHighestRate && channels >= 1 &&
+           channels <= kMostChannels;
+}
+
 // Small reads: the demuxer gets a station's packet as soon as it has arrived.
 constexpr int kIoBufferSize = 4096;
 constexpr int kProbeBytes = 32 * 1024;
@@ -179,6 +193,13 @@ bool StreamDecoder::State::openCodec(FailureKind* failure) {
         return false;
     }
     const AVCodecParameters* par = format->streams[streamIndex]->codecpar;
+    // What the header declares, where it declares it, is held to the bounds
+    // before anything is made for it.
+    if ((par->sample_rate != 0 || par->ch_layout.nb_channels != 0) &&
+        !playableSound(par->sample_rate, par->ch_layout.nb_channels)) {
+        *failure = FailureKind::NotAStream;
+        return false;
+    }
     const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
     codec.reset(avcodec_alloc_context3(decoder));
     if (decoder == nullptr || !codec || avcodec_parameters_to_context(codec.get(), par) < 0 ||
@@ -239,6 +260,10 @@ std::string StreamDecoder::title() const {
 }
 
 bool StreamDecoder::State::resample(const AVFrame* f, std::vector<int16_t>* pcm) {
+    if (!playableSound(f->sample_rate, f->ch_layout.nb_channels) || f->nb_samples < 0 ||
+        f->nb_samples > kLongestFrame) {
+        return false;
+    }
     const bool same = swr && f->sample_rate == swrIn.rate && f->format == swrIn.format &&
                       av_channel_layout_compare(&f->ch_layout, &swrIn.layout) == 0;
     if (!same) {
@@ -286,6 +311,10 @@ StreamDecoder::Next StreamDecoder::next(std::vector<int16_t>* pcm, FailureKind* 
     }
     const size_t before = pcm->size();
     for (;;) {
+        if (s.deadline.aborted()) {
+            *failure = FailureKind::Dropped;
+            return Next::Failed;
+        }
         // What the decoder has ready comes first.
         while (avcodec_receive_frame(s.codec.get(), s.frame.get()) == 0) {
             const bool ok = s.resample(s.frame.get(), pcm);

@@ -129,6 +129,12 @@ struct HttpStation::State {
     // wait was aborted (a stall either way: whoever aborted knows why); a closed
     // connection is progress, noted in `closed`.
     bool fill(const Deadline& deadline) {
+        // A station that keeps sending (keep-alive chunks, a header that never
+        // ends) is cut off at the deadline as surely as a silent one.
+        if (deadline.aborted() || deadline.passed()) {
+            failure = FailureKind::Stalled;
+            return false;
+        }
         if (begin == end) {
             begin = end = 0;
         } else if (input.size() - end < kInputSize / 4) {
