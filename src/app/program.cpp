@@ -10,6 +10,7 @@
 #include "platform/application.h"
 #include "platform/exception.h"
 #include "platform/program_font.h"
+#include "platform/session_bus.h"
 #include "platform/tray/cool_tray_icon.h"
 #include "player/TWMP9.h"
 
@@ -19,6 +20,7 @@ int runProgram(int argc, char** argv, const ProgramSetup& setup) {
     if (!platform::prepareDisplayPlatform()) {
         return 1;
     }
+    platform::keepOffAbsentSessionBus();
     platform::FontSetUp fonts;
     platform::Application app(argc, argv);
     app.setTitle(QStringLiteral("澜翎收音机V1.0"));

@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "platform/session_bus.h"
+
 namespace platform::shell {
 
 bool startProgram(const QString& program, const QStringList& arguments) {
@@ -16,7 +18,16 @@ bool startProgram(const QString& program, const QStringList& arguments) {
     if (path.isEmpty()) {
         return false;
     }
-    return QProcess::startDetached(path, arguments);
+    QProcess process;
+    process.setProgram(path);
+    process.setArguments(arguments);
+    if (sessionBusKeptOff()) {
+        // What the radio starts finds the desktop as the radio found it.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        process.setProcessEnvironment(environment);
+    }
+    return process.startDetached();
 }
 
 QString handlerArgument(const QString& target, const QString& workingDirectory) {

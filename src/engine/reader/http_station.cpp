@@ -9,11 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/reader/asf_header.h"
 #include "engine/reader/http_answer.h"
-#include "engine/reader/icy_title.h"
 #include "engine/reader/mpeg_sync.h"
 #include "engine/reader/playlist.h"
+#include "engine/reader/station_framer.h"
 
 namespace engine {
 namespace {
@@ -36,46 +35,6 @@ Deadline soonerOf(const Deadline& deadline, int ms) {
     d.at = std::min(d.at, Clock::now() + std::chrono::milliseconds(ms));
     return d;
 }
-// An ASF header is a few hundred bytes to a few kilobytes; this bounds one that
-// arrives over many chunks.
-constexpr size_t kLongestAsfHeader = 1024 * 1024;
-// The header's size field leaves out the Data Object's fixed 50-byte head, which
-// a demuxer needs before the first packet.
-constexpr size_t kDataObjectHead = 50;
-
-// Some servers set the top bit of a chunk's first byte; the framing is the same.
-constexpr uint8_t kChunkMark = 0x24;  // '$'
-
-uint16_t le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-uint64_t le64(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) {
-        v = v << 8 | p[i];
-    }
-    return v;
-}
-
-enum class Step {
-    // MMS framing
-    ChunkStart,   // the next bytes are a chunk's head
-    HeaderBytes,  // collecting an ASF header chunk's payload
-    SendHeader,   // handing out the collected header
-    PacketBytes,  // passing a data packet through
-    Padding,      // filling the packet up to the packet size
-    SkipBytes,    // a chunk of no use to the demuxer
-    NewHeader,    // a new header has begun: the segment is over
-    // plain audio
-    Audio,
-    MetaLength,
-    MetaBytes,
-    // either
-    Ended,   // the station closed or ended the stream
-    Broken,  // what came makes no sense
-};
-
 }  // namespace
 
 struct HttpStation::State {
@@ -89,27 +48,18 @@ struct HttpStation::State {
     FailureKind failure = FailureKind::Dropped;
     std::optional<Redirect> redirect;
     std::string contentType;
-    Step step = Step::Ended;
 
-    // Received, not yet used: input[begin, end).
+    // Received, not yet used: input[begin, end). The answer's head, the body
+    // looked at to tell what it is, then bytes on their way to the framer.
     std::vector<uint8_t> input = std::vector<uint8_t>(kInputSize);
     size_t begin = 0;
     size_t end = 0;
     bool closed = false;
 
-    // MMS framing
-    std::vector<uint8_t> header;
-    size_t headerSent = 0;
-    bool headerWanted = false;  // the segment's header is not complete yet
-    uint32_t packetSize = 0;
-    size_t chunkLeft = 0;
-    size_t padding = 0;
-
-    // ICY titles
-    size_t metaint = 0;
-    size_t audioLeft = 0;
-    size_t metaLeft = 0;
-    std::string meta;
+    // The stream after the head; empty before start(), for a playlist and after
+    // a failed start().
+    std::optional<StationFramer> framer;
+    bool startFailed = false;
 
     mutable std::mutex lock;  // the titles are asked for from other threads
     std::string title;
@@ -119,11 +69,6 @@ struct HttpStation::State {
     const uint8_t* data() const { return input.data() + begin; }
     size_t available() const { return end - begin; }
     void consume(size_t n) { begin += n; }
-
-    void breakDown() {
-        step = Step::Broken;
-        failure = FailureKind::NotAStream;
-    }
 
     // Waits for more bytes. False when none came before the deadline or the
     // wait was aborted (a stall either way: whoever aborted knows why); a closed
@@ -138,14 +83,20 @@ struct HttpStation::State {
         if (begin == end) {
             begin = end = 0;
         } else if (input.size() - end < kInputSize / 4) {
-            // More is wanted only when what is left is a part of a chunk's head or
-            // of the answer's head: a short move.
+            // More is wanted only when what is left is a part of the answer's
+            // head or of the body being looked at: a short move.
             std::memmove(input.data(), input.data() + begin, end - begin);
             end -= begin;
             begin = 0;
         }
+        // Once the stream flows, no more is read than the framer takes, so that
+        // no more is held back from the demuxer than before.
+        size_t want = input.size() - end;
+        if (framer) {
+            want = std::min(want, framer->room());
+        }
         size_t got = 0;
-        switch (connection->read(input.data() + end, input.size() - end, &got, deadline)) {
+        switch (connection->read(input.data() + end, want, &got, deadline)) {
             case ByteStream::Io::Ok:
                 end += got;
                 return true;
@@ -161,206 +112,34 @@ struct HttpStation::State {
         return false;
     }
 
-    void startChunk() {
-        if (available() < 4) {
-            return;
-        }
-        const uint8_t* p = data();
-        const uint8_t type = p[1];
-        const size_t extension = (type == 'H' || type == 'D')   ? 8
-                                 : (type == 'E' || type == 'C') ? 4
-                                                                : 0;
-        if ((p[0] & 0x7F) != kChunkMark || extension == 0) {
-            breakDown();
-            return;
-        }
-        if (available() < 4 + extension) {
-            return;
-        }
-        // The length counts the extension header and the payload.
-        const size_t length = le16(p + 2);
-        if (length < extension) {
-            breakDown();
-            return;
-        }
-        consume(4 + extension);
-        chunkLeft = length - extension;
-        switch (type) {
-            case 'H':
-                step = headerWanted ? Step::HeaderBytes : Step::NewHeader;
-                break;
-            case 'D':
-                if (headerWanted || chunkLeft > packetSize) {
-                    breakDown();
-                    return;
-                }
-                padding = packetSize - chunkLeft;
-                step = Step::PacketBytes;
-                break;
-            case 'C':
-                step = Step::SkipBytes;
-                break;
-            case 'E':
-                step = Step::Ended;
-                break;
-        }
-    }
-
-    bool headerComplete() const {
-        if (header.size() < 24) {
-            return false;
-        }
-        const uint64_t objectSize = le64(header.data() + 16);
-        return objectSize > kLongestAsfHeader || header.size() >= objectSize + kDataObjectHead;
-    }
-
-    void collectHeader() {
-        const size_t n = std::min(available(), chunkLeft);
-        if (header.size() + n > kLongestAsfHeader) {
-            breakDown();
-            return;
-        }
-        header.insert(header.end(), data(), data() + n);
+    // Hands the framer what it has room for; true when it took any.
+    bool feed() {
+        const size_t n = framer->push(data(), available());
         consume(n);
-        chunkLeft -= n;
-        if (chunkLeft > 0) {
-            return;
-        }
-        if (!headerComplete()) {
-            step = Step::ChunkStart;
-            return;
-        }
-        const auto size = asfPacketSize(header.data(), header.size());
-        if (!size) {
-            breakDown();
-            return;
-        }
-        packetSize = *size;
-        headerWanted = false;
-        headerSent = 0;
-        step = Step::SendHeader;
+        return n > 0;
     }
 
-    void takeMetadata() {
-        const std::string text = streamTitle(meta);
-        if (!text.empty()) {
-            std::lock_guard<std::mutex> guard(lock);
-            title = text;
-            ++serial;
-        }
-    }
+    // Whether bytes wait here that the framer now has room for.
+    bool moreToFeed() const { return available() > 0 && framer->room() > 0; }
 
-    // Moves what has arrived along, into `out` as far as it goes. Stops when
-    // more input is needed, `out` is full, or the segment is over.
     size_t produce(uint8_t* out, size_t size) {
-        size_t written = 0;
-        for (;;) {
-            const Step before = step;
-            const size_t availableBefore = available();
-            const size_t room = size - written;
-            switch (step) {
-                case Step::ChunkStart:
-                    startChunk();
-                    break;
-                case Step::HeaderBytes:
-                    collectHeader();
-                    break;
-                case Step::SendHeader: {
-                    const size_t n = std::min(room, header.size() - headerSent);
-                    if (n > 0) {
-                        std::memcpy(out + written, header.data() + headerSent, n);
-                    }
-                    headerSent += n;
-                    written += n;
-                    if (headerSent == header.size()) {
-                        step = Step::ChunkStart;
-                    }
-                    break;
-                }
-                case Step::PacketBytes: {
-                    const size_t n = std::min({room, available(), chunkLeft});
-                    if (n > 0) {
-                        std::memcpy(out + written, data(), n);
-                    }
-                    consume(n);
-                    written += n;
-                    chunkLeft -= n;
-                    if (chunkLeft == 0) {
-                        step = Step::Padding;
-                    }
-                    break;
-                }
-                case Step::Padding: {
-                    const size_t n = std::min(room, padding);
-                    if (n > 0) {
-                        std::memset(out + written, 0, n);
-                    }
-                    written += n;
-                    padding -= n;
-                    if (padding == 0) {
-                        step = Step::ChunkStart;
-                    }
-                    break;
-                }
-                case Step::SkipBytes: {
-                    const size_t n = std::min(available(), chunkLeft);
-                    consume(n);
-                    chunkLeft -= n;
-                    if (chunkLeft == 0) {
-                        step = Step::ChunkStart;
-                    }
-                    break;
-                }
-                case Step::Audio: {
-                    const size_t n = std::min({room, available(), metaint > 0 ? audioLeft : room});
-                    if (n > 0) {
-                        std::memcpy(out + written, data(), n);
-                    }
-                    consume(n);
-                    written += n;
-                    audioLeft -= metaint > 0 ? n : 0;
-                    if (metaint > 0 && audioLeft == 0) {
-                        step = Step::MetaLength;
-                    }
-                    break;
-                }
-                case Step::MetaLength:
-                    if (available() > 0) {
-                        metaLeft = size_t{data()[0]} * 16;
-                        consume(1);
-                        meta.clear();
-                        audioLeft = metaint;
-                        // A block of length 0: the title stays as it is.
-                        step = metaLeft > 0 ? Step::MetaBytes : Step::Audio;
-                    }
-                    break;
-                case Step::MetaBytes: {
-                    const size_t n = std::min(available(), metaLeft);
-                    meta.append(reinterpret_cast<const char*>(data()), n);
-                    consume(n);
-                    metaLeft -= n;
-                    if (metaLeft == 0) {
-                        takeMetadata();
-                        step = Step::Audio;
-                    }
-                    break;
-                }
-                case Step::NewHeader:
-                case Step::Ended:
-                case Step::Broken:
-                    return written;
-            }
-            const bool moved =
-                step != before || available() != availableBefore || size - written != room;
-            if (!moved) {
-                return written;
-            }
+        const size_t n = framer->produce(out, size);
+        if (framer->event() == StationFramer::Event::Broken) {
+            failure = FailureKind::NotAStream;
         }
+        // Only this thread changes the serial, so it is read here unlocked.
+        if (framer->titleSerial() != serial) {
+            std::lock_guard<std::mutex> guard(lock);
+            title = framer->title();
+            serial = framer->titleSerial();
+        }
+        return n;
     }
 
     FailureKind failStart(FailureKind kind) {
         failure = kind;
-        step = Step::Broken;
+        framer.reset();
+        startFailed = true;
         connection->close();
         return kind;
     }
@@ -410,7 +189,7 @@ struct HttpStation::State {
                     const Deadline& deadline) {
         if (expect == Expect::Anything) {
             kind = StreamKind::Raw;
-            step = Step::Audio;
+            framer = StationFramer::plain(0);
             return true;
         }
         while (available() < kSniffBytes && !closed) {
@@ -430,16 +209,14 @@ struct HttpStation::State {
             failure = FailureKind::Stalled;
             return false;
         }
-        if (available() >= 2 && (data()[0] & 0x7F) == kChunkMark && data()[1] == 'H') {
+        if (StationFramer::beginsFramed(data(), available())) {
             kind = StreamKind::Framed;
-            headerWanted = true;
-            step = Step::ChunkStart;
+            framer = StationFramer::framed();
             return true;
         }
         const std::string_view body(reinterpret_cast<const char*>(data()), available());
         if (detectPlaylist(body, head.contentType, path) != PlaylistKind::None) {
             kind = StreamKind::Playlist;
-            step = Step::Ended;
             return true;
         }
         if (!playableType(head.contentType) || looksLikeMarkup(body)) {
@@ -447,12 +224,11 @@ struct HttpStation::State {
             return false;
         }
         kind = StreamKind::Plain;
-        metaint = head.metaint;
-        audioLeft = metaint;
-        step = Step::Audio;
-        if (isMpegType(head.contentType)) {
-            return findFirstFrame(deadline);
+        size_t skipped = 0;
+        if (isMpegType(head.contentType) && !findFirstFrame(head.metaint, &skipped, deadline)) {
+            return false;
         }
+        framer = StationFramer::plain(head.metaint, skipped);
         return true;
     }
 
@@ -463,22 +239,23 @@ struct HttpStation::State {
 
     // A server that joins the listener in the middle of a frame (Icecast's burst
     // does) leaves a demuxer searching: with the stream begun at a whole frame,
-    // the MP3 demuxer opens on the first few frames.
-    bool findFirstFrame(const Deadline& startDeadline) {
+    // the MP3 demuxer opens on the first few frames. `skipped` is what was
+    // dropped before it.
+    bool findFirstFrame(size_t metaint, size_t* skipped, const Deadline& startDeadline) {
         const Deadline deadline = soonerOf(startDeadline, kSyncWaitMs);
         for (;;) {
-            const size_t span = metaint > 0 ? std::min(available(), audioLeft) : available();
+            const size_t span = metaint > 0 ? std::min(available(), metaint) : available();
             const std::string_view audio(reinterpret_cast<const char*>(data()), span);
             const MpegSync sync = findMpegSync(audio);
             if (sync.result == MpegSync::Result::Found) {
                 consume(sync.offset);
-                audioLeft -= metaint > 0 ? sync.offset : 0;
+                *skipped = sync.offset;
                 format = "mp3";
                 return true;
             }
             // Not found before the first title block, or not MPEG after all:
             // the demuxer looks for itself.
-            const bool atMeta = metaint > 0 && span == audioLeft;
+            const bool atMeta = metaint > 0 && span == metaint;
             if (sync.result == MpegSync::Result::NotMpeg || atMeta || closed ||
                 available() >= kInputSize / 2) {
                 return true;
@@ -520,17 +297,22 @@ struct HttpStation::State {
     // The first header, so that the demuxer can open at once.
     bool readFirstHeader(const Deadline& deadline) {
         for (;;) {
+            feed();
             produce(nullptr, 0);
-            switch (step) {
-                case Step::SendHeader:
-                    return true;
-                case Step::Broken:
+            if (framer->headerReady()) {
+                return true;
+            }
+            switch (framer->event()) {
+                case StationFramer::Event::Broken:
                     return false;
-                case Step::Ended:
+                case StationFramer::Event::StreamEnd:
                     failure = FailureKind::Dropped;
                     return false;
                 default:
                     break;
+            }
+            if (moreToFeed()) {
+                continue;
             }
             if (closed) {
                 failure = FailureKind::Dropped;
@@ -607,25 +389,35 @@ int HttpStation::read(uint8_t* buffer, int size, int stallMs) {
     if (size <= 0) {
         return 0;
     }
+    if (!s.framer) {
+        if (s.startFailed) {
+            return -1;
+        }
+        s.failure = FailureKind::Dropped;
+        return 0;
+    }
     const Deadline deadline = Deadline::in(stallMs, s.abort);
     for (;;) {
+        s.feed();
         const size_t n = s.produce(buffer, static_cast<size_t>(size));
         if (n > 0) {
             return static_cast<int>(n);
         }
-        switch (s.step) {
-            case Step::NewHeader:
+        switch (s.framer->event()) {
+            case StationFramer::Event::SegmentEnd:
                 return 0;
-            case Step::Ended:
+            case StationFramer::Event::StreamEnd:
                 s.failure = FailureKind::Dropped;
                 return 0;
-            case Step::Broken:
+            case StationFramer::Event::Broken:
                 return -1;
-            default:
+            case StationFramer::Event::None:
                 break;
         }
+        if (s.moreToFeed()) {
+            continue;
+        }
         if (s.closed) {
-            s.step = Step::Ended;
             s.failure = FailureKind::Dropped;
             return 0;
         }
@@ -636,14 +428,7 @@ int HttpStation::read(uint8_t* buffer, int size, int stallMs) {
 }
 
 bool HttpStation::nextSegment() {
-    State& s = *s_;
-    if (s.step != Step::NewHeader) {
-        return false;
-    }
-    s.header.clear();
-    s.headerWanted = true;
-    s.step = Step::HeaderBytes;
-    return true;
+    return s_->framer && s_->framer->nextSegment();
 }
 
 FailureKind HttpStation::failure() const {

@@ -4,24 +4,14 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QDir>
-#include <QFileInfo>
 
 #include "platform/mpris/mpris_adaptors.h"
+#include "platform/session_bus.h"
 
 namespace platform {
 
 namespace {
 const QString kObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
-
-// Only a bus that is there: without one, Qt's D-Bus would try to start one.
-bool sessionBusAround() {
-    if (qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) {
-        return true;
-    }
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return !runtime.isEmpty() && QFileInfo(QDir(runtime).filePath(QStringLiteral("bus"))).exists();
-}
 }  // namespace
 
 MediaPlayerService::MediaPlayerService(MediaPlayerModel* model, Identity identity, QObject* parent)
