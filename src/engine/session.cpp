@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <future>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -18,9 +17,10 @@
 #include "engine/connector/url.h"
 #include "engine/cpu_wait.h"
 #include "engine/decoder/stream_decoder.h"
-#include "engine/decoder/time_stretch.h"
+#include "engine/output/output_keeper.h"
 #include "engine/reader/http_station.h"
 #include "engine/reader/playlist.h"
+#include "engine/sound_path.h"
 #include "engine/station/hls_station.h"
 #include "engine/station/redirect_trail.h"
 #include "engine/station/station_opener.h"
@@ -99,20 +99,11 @@ class Session {
             SessionEvents& events, const SessionSettings& settings)
         : abort_(abort),
           controls_(controls),
-          output_(output),
           events_(events),
           s_(settings),
+          keeper_(output, kOutputFormat, settings.startMs, settings.outputRetryMs),
+          sound_(kOutputFormat.sampleRate, kOutputFormat.channels, settings.positionMs),
           policy_(settings.buffer) {}
-
-    ~Session() {
-        if (opening_.valid()) {
-            outputOpen_ = opening_.get();
-        }
-        if (outputOpen_) {
-            output_.flush();
-            output_.close();
-        }
-    }
 
     void run(const std::string& url) {
         if (!parseStationAddress(url)) {
@@ -124,9 +115,7 @@ class Session {
         // The sound server is reached while the station is: off the path to the
         // first sound, and a stream that exists before its first data plays that
         // data at once.
-        opening_ = std::async(std::launch::async, [this] {
-            return output_.open(kOutputFormat, s_.startMs, &outputError_);
-        });
+        keeper_.openInBackground();
         int failures = 0;
         bool afterPlaying = false;
         while (!aborted()) {
@@ -307,7 +296,7 @@ class Session {
         FailureKind failure = FailureKind::Dropped;
         StreamDecoder decoder;
         // Nothing of the last connection's sound reaches this one.
-        stretch_.reset();
+        sound_.reset();
         decodedAny_ = false;
         noSound_ = false;
         soundDueMs_ = std::max(
@@ -396,7 +385,7 @@ class Session {
         // What has arrived is read without waiting; before a wait, the sound
         // decoded so far goes out in one piece. With the reserve in place the
         // output is then woken once per arrival rather than once per decoded frame.
-        if (!pending_.empty()) {
+        if (sound_.hasPending()) {
             const int n = station.read(buffer, size, 0);
             if (n >= 0 || station.failure() != FailureKind::Stalled || aborted()) {
                 return n;
@@ -407,7 +396,7 @@ class Session {
         for (;;) {
             int sliceMs = std::min(kWatchSliceMs, s_.stallMs);
             // Sound held for the start goes out when it is due, without more data.
-            const bool holding = !held_.empty() && view_.state == BufferState::Starting;
+            const bool holding = sound_.hasHeld() && view_.state == BufferState::Starting;
             if (holding) {
                 sliceMs = static_cast<int>(std::clamp(std::ceil(startDueMs_ - nowMs()), 0.0,
                                                       static_cast<double>(sliceMs)));
@@ -443,12 +432,12 @@ class Session {
             policy_.startCoverMs = 0;
         }
         view_ = BufferView{};
-        view_.underruns = lastStatus_.underruns;
+        view_.underruns = keeper_.status().underruns;
         if (!*played) {
             showState(PlayState::Buffering);
         }
         FailureKind failure = FailureKind::Dropped;
-        pending_.clear();
+        sound_.dropPending();
         delivered_ = false;
         for (;;) {
             if (aborted()) {
@@ -466,11 +455,11 @@ class Session {
             pollTitle();
             decodedAny_ = true;
             soundDueMs_ = nowMs() + s_.stallMs;
-            pending_.insert(pending_.end(), pcm_.begin(), pcm_.end());
+            sound_.add(pcm_);
             // The first sound goes out as soon as it is decoded; after it, the
             // sound of one arrival goes out in one piece.
             if (batching == Batching::None || view_.state == BufferState::Starting ||
-                pending_.size() >= kBatchFrames * kChannels) {
+                sound_.pendingFrames() >= kBatchFrames) {
                 deliverPending();
             }
             *played = *played || delivered_;
@@ -478,9 +467,9 @@ class Session {
     }
 
     void deliverPending() {
-        if (!pending_.empty() || !held_.empty()) {
+        if (sound_.hasPending() || sound_.hasHeld()) {
             delivered_ = deliver() || delivered_;
-            pending_.clear();
+            sound_.dropPending();
         }
     }
 
@@ -494,68 +483,63 @@ class Session {
     void showState(PlayState state) {
         if (state != shown_) {
             shown_ = state;
-            events_.state(state, state == PlayState::NoSoundServer ? outputError_ : std::string());
+            events_.state(state,
+                          state == PlayState::NoSoundServer ? keeper_.error() : std::string());
         }
     }
 
     // Looks after the output between pieces of sound: notices a lost server and
     // a run dry, and looks for a server again when there is none.
     void watchOutput() {
-        if (outputOpen_ && !opening_.valid()) {
-            readOutput();
+        if (!keeper_.watch()) {
+            loseOutput();
+            return;
         }
+        noticeRunDry();
     }
 
-    // Reads the open output's state: false when the server is gone (the output is
-    // closed then); a run dry since the last look shows buffering, as silence was
-    // heard, however soon sound follows.
+    // Reads the open output's state: false when the server is gone; a run dry
+    // since the last look shows buffering, as silence was heard, however soon
+    // sound follows.
     bool readOutput() {
-        lastStatus_ = output_.status();
-        if (!lastStatus_.connected) {
+        if (!keeper_.refresh()) {
             loseOutput();
             return false;
         }
-        if (audible(view_.state) &&
-            ranDry(view_, lastStatus_.underruns, lastStatus_.queuedMs, policy_)) {
-            showState(PlayState::Buffering);
-        }
+        noticeRunDry();
         return true;
     }
 
+    void noticeRunDry() {
+        const OutputStatus& status = keeper_.status();
+        if (keeper_.isOpen() && audible(view_.state) &&
+            ranDry(view_, status.underruns, status.queuedMs, policy_)) {
+            showState(PlayState::Buffering);
+        }
+    }
+
+    // The output has closed with its server: what was held for it is gone.
     void loseOutput() {
-        output_.close();
-        outputOpen_ = false;
-        outputError_.clear();
-        held_.clear();
-        heldFrames_ = 0;
-        nextOutputTry_ = Clock::now();
+        sound_.drop();
         showState(PlayState::NoSoundServer);
     }
 
     bool ensureOutput() {
-        if (opening_.valid()) {
-            outputOpen_ = opening_.get();
-            nextOutputTry_ = Clock::now() + std::chrono::milliseconds(s_.outputRetryMs);
-        } else if (!outputOpen_ && Clock::now() >= nextOutputTry_) {
-            outputOpen_ = output_.open(kOutputFormat, s_.startMs, &outputError_);
-            nextOutputTry_ = Clock::now() + std::chrono::milliseconds(s_.outputRetryMs);
-        } else {
-            return outputOpen_;
-        }
-        if (outputOpen_) {
-            lastStatus_ = OutputStatus{};
+        bool fresh = false;
+        const bool open = keeper_.ensure(&fresh);
+        if (fresh) {
             view_ = BufferView{};
-        } else {
+        } else if (!open) {
             showState(PlayState::NoSoundServer);
         }
-        return outputOpen_;
+        return open;
     }
 
     // Hands the pending sound to the output as the buffer policy says; true
     // when sound went out.
     bool deliver() {
-        const size_t frames = pending_.size() / kChannels;
-        if ((frames == 0 && held_.empty()) || !ensureOutput()) {
+        const size_t frames = sound_.pendingFrames();
+        if ((frames == 0 && !sound_.hasHeld()) || !ensureOutput()) {
             return false;
         }
         if (!readOutput()) {
@@ -563,8 +547,8 @@ class Session {
         }
         BufferInput in;
         in.nowMs = nowMs();
-        in.queuedMs = lastStatus_.queuedMs;
-        in.underruns = lastStatus_.underruns;
+        in.queuedMs = keeper_.status().queuedMs;
+        in.underruns = keeper_.status().underruns;
         in.pieceMs = static_cast<double>(frames) * 1000.0 / kRate;
         if (view_.state == BufferState::Starting) {
             in.cpuWaitMs = cpuWaitMs() - silentSinceWaitMs_;
@@ -572,60 +556,32 @@ class Session {
         const BufferStep step = bufferStep(view_, in, policy_);
         view_ = step.next;
         // Sound that waits for the start goes after what already waits.
-        std::vector<int16_t>& out = held_.empty() ? stretched_ : held_;
-        stretched_.clear();
-        const size_t from = out.size();
-        stretch_.process(pending_.data(), frames, step.tempo, &out);
-        applyVolume(out.data() + from, out.size() - from);
-        heldFrames_ += frames;
+        sound_.prepare(step.tempo, controls_.muted.load() ? 0 : controls_.volume.load());
         if (!step.write) {
-            if (&out == &stretched_) {
-                held_.swap(stretched_);
-            }
             startDueMs_ = startDueAt(view_, in.queuedMs, policy_);
             showState(PlayState::Buffering);
             events_.buffering(bufferingPercent(view_, policy_));
             return false;
         }
-        if (!out.empty() && !output_.write(out.data(), out.size() / kChannels)) {
+        const std::vector<int16_t>& out = sound_.held();
+        if (!keeper_.write(out.data(), sound_.heldFrames())) {
             loseOutput();
             return false;
         }
-        held_.clear();
         showState(PlayState::Playing);
-        reportPosition(heldFrames_);
-        heldFrames_ = 0;
+        // The elapsed time counts the station's sound, whatever the tempo.
+        if (const auto ms = sound_.sent()) {
+            events_.position(*ms);
+        }
         return true;
-    }
-
-    void applyVolume(int16_t* samples, size_t count) {
-        const int volume = controls_.muted.load() ? 0 : controls_.volume.load();
-        if (volume >= 100) {
-            return;
-        }
-        // Loudness follows the square of the setting, as volume knobs do; the gain
-        // is a fraction of 2^16, rounded to nearest as the samples are scaled.
-        const int32_t gain = volume * volume * 65536 / 10000;
-        for (size_t i = 0; i < count; ++i) {
-            samples[i] = static_cast<int16_t>((samples[i] * gain + 32768) >> 16);
-        }
-    }
-
-    // The elapsed time counts the station's sound, whatever the tempo.
-    void reportPosition(size_t frames) {
-        const int64_t step = static_cast<int64_t>(s_.positionMs) * kRate / 1000;
-        const int64_t before = playedFrames_;
-        playedFrames_ += static_cast<int64_t>(frames);
-        if (before == 0 || playedFrames_ / step != before / step) {
-            events_.position(playedFrames_ * 1000 / kRate);
-        }
     }
 
     const AbortSignal& abort_;
     const SessionControls& controls_;
-    AudioOutput& output_;
     SessionEvents& events_;
     const SessionSettings s_;
+    OutputKeeper keeper_;
+    SoundPath sound_;
     std::string url_;
     int playedForm_ = -1;
     // The stream's sound: when more must have been decoded at the latest, and
@@ -635,29 +591,17 @@ class Session {
     bool noSound_ = false;
     PermanentRedirects permanent_;
 
-    std::future<bool> opening_;
-    bool outputOpen_ = false;
-    std::string outputError_;
-    Clock::time_point nextOutputTry_;
-    OutputStatus lastStatus_;
-
     BufferView view_;
     // The engine thread's wait for a CPU when the sound last stopped coming (0:
     // the thread's start): how busy the machine was while the next start was
     // prepared.
     double silentSinceWaitMs_ = 0;
-    std::vector<int16_t> pcm_;      // what the decoder gave last
-    std::vector<int16_t> pending_;  // decoded, not yet handed to the output
-    bool delivered_ = false;        // sound went out in this stream
-    std::vector<int16_t> stretched_;
-    std::vector<int16_t> held_;
-    size_t heldFrames_ = 0;  // the station's frames in held_ and the piece going out
-    double startDueMs_ = 0;  // when held_ must go out at the latest, while starting
-    BufferPolicy policy_;    // the settings' policy, as it applies to this stream
-    TimeStretch stretch_{kOutputFormat.sampleRate, kOutputFormat.channels};
+    std::vector<int16_t> pcm_;  // what the decoder gave last
+    bool delivered_ = false;    // sound went out in this stream
+    double startDueMs_ = 0;     // when held sound must go out at the latest, while starting
+    BufferPolicy policy_;       // the settings' policy, as it applies to this stream
     PlayState shown_ = PlayState::Connecting;
     std::string title_;
-    int64_t playedFrames_ = 0;
 };
 
 }  // namespace

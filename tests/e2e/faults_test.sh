@@ -99,8 +99,10 @@ t0=$(now)
 while ! within 8 "$(seconds_since "$t0")"; do sleep 0.1; done
 attempts=$(($(rig_fault_connections) - before))
 echo "  ${attempts} connections in 8 s of a dropping station"
-# Attempts at 0, 1, 3 and 7 s, on the form of the address that played.
-((attempts <= 5)) || rig_fail "a retry storm: ${attempts} connections in 8 s"
+# Attempts at 0, 1, 3 and 7 s: the first two on the form of the address that
+# played, the later ones on each of its two forms (HTTP, then MMS over TCP), as
+# a station that keeps failing may have moved to the other.
+((attempts <= 8)) || rig_fail "a retry storm: ${attempts} connections in 8 s"
 ((attempts >= 3)) || rig_fail "gave up reconnecting: ${attempts} connections in 8 s"
 check_gap "$mark" "a dropping station"
 rig_fault_mode proxy

@@ -55,6 +55,7 @@ struct HttpStation::State {
     size_t begin = 0;
     size_t end = 0;
     bool closed = false;
+    Clock::time_point lastLateFill;  // the deadline of the last fill made after it
 
     // The stream after the head; empty before start(), for a playlist and after
     // a failed start().
@@ -74,11 +75,19 @@ struct HttpStation::State {
     // wait was aborted (a stall either way: whoever aborted knows why); a closed
     // connection is progress, noted in `closed`.
     bool fill(const Deadline& deadline) {
-        // A station that keeps sending (keep-alive chunks, a header that never
-        // ends) is cut off at the deadline as surely as a silent one.
-        if (deadline.aborted() || deadline.passed()) {
+        if (deadline.aborted()) {
             failure = FailureKind::Stalled;
             return false;
+        }
+        // A station that keeps sending (keep-alive chunks, a header that never
+        // ends) is cut off at the deadline as surely as a silent one: past it,
+        // what has arrived is taken once more, and then no more.
+        if (deadline.passed()) {
+            if (deadline.at == lastLateFill) {
+                failure = FailureKind::Stalled;
+                return false;
+            }
+            lastLateFill = deadline.at;
         }
         if (begin == end) {
             begin = end = 0;
