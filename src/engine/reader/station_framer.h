@@ -13,9 +13,10 @@ namespace engine {
 // the header's packet size; a new header begins the next segment) or plain audio
 // with an ICY metadata block after every `metaint` bytes (titles taken out).
 //
-// The framer keeps at most `capacity` bytes of input: the caller pushes no more
-// than room() says, and nothing the station declares sizes what is kept beyond
-// an ASF header (kLongestAsfHeader) and a metadata block (255 * 16 bytes).
+// The framer keeps at most `capacity` bytes of input (never less than a chunk's
+// head): the caller pushes no more than room() says, and nothing the station
+// declares sizes what is kept beyond an ASF header (kLongestAsfHeader) and a
+// metadata block (255 * 16 bytes).
 class StationFramer {
   public:
     // What stops produce() besides the need for more input or more room.
