@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
 # Time to first sound, dropouts, CPU and peak memory of the radio's player beside
 # cvlc, mpv, ffplay and a bare pipeline of the same libraries, all playing the rig's
-# local station (VLC serving MMS over HTTP on 127.0.0.1) into the rig's PulseAudio.
+# stations on 127.0.0.1 into the rig's PulseAudio: VLC serving MMS over HTTP, an
+# Icecast 2 MP3 mount fed by ffmpeg, and live HLS in MPEG-TS served by nginx.
 # Run by hand, never by CI:
 #   bench/play/run.sh [RUNS] [SECONDS]      (default 5 runs of 20 s each)
+#   BENCH_STATIONS="mms icecast-mp3 hls"    the stations (default all three)
+#   BENCH_PLAYERS="radio bare ffplay mpv cvlc"   the players (default all)
 #   BENCH_BUSY=2 bench/play/run.sh ...      two busy loops at normal priority beside
 #                                           the players, which run at nice 5
 #   BENCH_SMAPS=DIR bench/play/run.sh ...   also keeps each player's memory map
 #                                           (/proc/PID/smaps) at the end of its run
 #   BENCH_THREADS=DIR bench/play/run.sh ... also keeps each player's CPU and wake-ups
 #                                           per thread over its playing seconds
-# The radio is built (build-bench/ or $RADIO_BENCH_BUILD_DIR) with the station's
-# address built in, as the real program has it. Prints the table; the last recorded
-# run is in bench/play/results.md.
+#   BENCH_KEEP=DIR bench/play/run.sh ...    also keeps each run's recording, and the
+#                                           radio's log of its states
+#   Kept files are named PLAYER-RUN on the MMS station, STATION-PLAYER-RUN on the
+#   others.
+# The radio is built (build-bench/ or $RADIO_BENCH_BUILD_DIR) with the MMS station's
+# address built in, as the real program has it; on the web stations it is the test
+# program, the same parts given the address in RADIO_E2E_STATION. Prints the
+# tables; the last recorded run is in bench/play/results.md.
 set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
 RUNS=${1:-5}
@@ -27,18 +35,29 @@ export RIG_RECORD_LATENCY_MS=${RIG_RECORD_LATENCY_MS:-5}
 source "$RIG/desktop.sh"
 source "$RIG/sound.sh"
 source "$RIG/station.sh"
+source "$RIG/web.sh"
 here="$root/bench/play"
 work="$RIG_DIR/bench"
 mkdir -p "$work"
 
-# VLC serves the station and parec records; the peers are needed only when asked for.
+# VLC serves the station and parec records; the peers and the web servers are
+# needed only when asked for.
 PLAYERS=${BENCH_PLAYERS:-radio bare ffplay mpv cvlc}
+STATIONS=${BENCH_STATIONS:-mms icecast-mp3 hls}
 needed=(cvlc parec)
 for name in $PLAYERS; do
     case $name in mpv | ffplay) needed+=("$name") ;; esac
 done
+for station in $STATIONS; do
+    case $station in
+        mms) ;;
+        icecast-mp3) needed+=(icecast2 ffmpeg curl) ;;
+        hls) needed+=(nginx ffmpeg) ;;
+        *) rig_fail "no such station: $station (mms, icecast-mp3, hls)" ;;
+    esac
+done
 for tool in "${needed[@]}"; do
-    command -v "$tool" >/dev/null || rig_fail "$tool is missing (apt-get install vlc-bin mpv ffmpeg pulseaudio-utils)"
+    command -v "$tool" >/dev/null || rig_fail "$tool is missing (apt-get install vlc-bin mpv ffmpeg pulseaudio-utils icecast2 nginx curl)"
 done
 rig_desktop_up
 rig_sound_up
@@ -46,11 +65,22 @@ rig_sound_up
 chmod 755 "$RIG_DIR" "$RIG_DIR/pulse"
 RIG_SIGNAL_SECONDS=600 rig_station_up
 
+# The web stations: Icecast with the /mp3 mount only, nginx for HLS. Each source is
+# on the air only while its station is measured (station_on, station_off), so
+# that no encoder runs beside the players of another station.
+chosen=" $STATIONS "
+if [[ $chosen == *" icecast-mp3 "* ]]; then
+    rig_icecast_up
+    for mount in mp3 aac ogg opus; do rig_icecast_source_down $mount; done
+fi
+[[ $chosen != *" hls "* ]] || rig_web_up
+
 echo "building the radio against $STATION_URL ..."
 build=${RADIO_BENCH_BUILD_DIR:-$root/build-bench}
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADIO_BUILD_TESTS=ON \
     -DSTATION_URL="mms://127.0.0.1:$STATION_PORT/radio" >/dev/null || rig_fail "configure"
-cmake --build "$build" --target Project2 -j2 >/dev/null || rig_fail "build"
+cmake --build "$build" --target Project2 Project2_test -j2 >/dev/null || rig_fail "build"
+[[ $chosen == *" mms "* ]] || rig_station_down
 flags=$(pkg-config --cflags --libs libavformat libavcodec libswresample libavutil \
     libpulse-simple libpulse)
 g++ -O2 -o "$work/bare" "$here/bare.cpp" $flags || rig_fail "bare pipeline"
@@ -100,15 +130,80 @@ warm_libraries() {
     true
 }
 
-# one_run NAME: starts the player, measures, stops it. Prints
+# The station's address as each player takes it ("mms" for mpv, "mmsh" for the
+# FFmpeg-based ones and VLC).
+station_url() {
+    case $1 in
+        mms) [ "$2" = mpv ] && echo "mms://127.0.0.1:$STATION_PORT/radio" ||
+            echo "mmsh://127.0.0.1:$STATION_PORT/radio" ;;
+        icecast-mp3) echo "$ICECAST_URL/mp3" ;;
+        hls) echo "$WEB_URL/hls/ts/live.m3u8" ;;
+    esac
+}
+
+# The Icecast mount's listener gets a burst of 64 kB at the connection, 4 s of
+# sound at 128 kb/s, as soon as its source has been on the air that long: the
+# state every listener of a running station meets.
+burst_full() {
+    (($(curl -s -m 0.5 "$ICECAST_URL/mp3" 2>/dev/null | head -c 60000 | wc -c) >= 60000))
+}
+
+# The rig's live HLS in MPEG-TS (tests/rig/web.sh, rig_hls_start: the same
+# encoder), alone: the rig's other three forms would each run an encoder beside
+# the players. Started afresh into an empty directory; ready once the playlist is
+# full (six segments, as a listener meets a running stream).
+hls_on() {
+    local dir="$RIG_DIR/web/root/hls/ts"
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    ffmpeg -nostdin -loglevel error -re -stream_loop -1 -i "$RIG_DIR/station/signal.wav" \
+        -ar 44100 -c:a aac -b:a 64k -f hls -hls_time 2 -hls_list_size 6 \
+        -hls_flags delete_segments -hls_segment_filename "$dir/seg%d.ts" "$dir/live.m3u8" \
+        >"$work/hls.log" 2>&1 &
+    HLS_PID=$!
+    RIG_PIDS+=("$HLS_PID")
+    wait_for 40 rig_hls_listed "$dir/live.m3u8" 6 || rig_fail "HLS did not start: $(tail -3 "$work/hls.log")"
+}
+
+# station_on STATION / station_off STATION: its source on or off the air.
+station_on() {
+    case $1 in
+        icecast-mp3)
+            rig_icecast_source mp3
+            wait_for 30 burst_full || rig_fail "the /mp3 mount's burst did not fill"
+            ;;
+        hls) hls_on ;;
+    esac
+}
+station_off() {
+    case $1 in
+        mms) rig_station_down ;;
+        icecast-mp3) rig_icecast_source_down mp3 ;;
+        hls) kill "$HLS_PID" && wait "$HLS_PID" 2>/dev/null ;;
+    esac
+    true
+}
+
+# What is kept of a run is named NAME-RUN (MMS) or STATION-NAME-RUN.
+keep_name() { [ "$1" = mms ] && echo "$2-$run" || echo "$1-$2-$run"; }
+
+# one_run STATION NAME: starts the player on the station, measures, stops it. Prints
 # "first_sound_s dropouts cpu_percent peak_rss_mb [rss_before_listen_mb idle_cpu_percent]".
 one_run() {
-    local name=$1 rec="$work/$1.raw" at pid ns0 ns1 before="" idle="" cmd
+    local station=$1 name=$2 rec="$work/$2.raw" at pid ns0 ns1 before="" idle="" cmd url program
+    url=$(station_url "$station" "$name")
     rm -f "$rec"
     rig_record_start "$rec"
     case $name in
         radio)
-            rig_start_app "${NICE[@]}" "$build/src/app/Project2"
+            # The MMS station is the program's built-in one; any other is given to
+            # the test program.
+            if [ "$station" = mms ]; then
+                program=("$build/src/app/Project2")
+            else
+                program=(env RADIO_E2E_STATION="$url" "$build/tests/program/Project2_test")
+            fi
+            rig_start_app "${NICE[@]}" "${program[@]}"
             wait_for 30 rig_main_window || rig_fail "no radio window"
             local win x y w h
             win=$(rig_main_window)
@@ -122,18 +217,17 @@ one_run() {
             ns0=$(cpu_ns "$pid")
             sleep "$IDLE_SECONDS"
             idle=$(echo "scale=3; ($(cpu_ns "$pid") - $ns0) / 10000000 / $IDLE_SECONDS" | bc)
-            warm_libraries "$build/src/app/Project2" "$build"/lib/libradio_media_engine*.so
+            warm_libraries "${program[-1]}" "$build"/lib/libradio_media_engine*.so
             at=$(/usr/bin/python3 "$here/click.py" "$rec") || rig_fail "click"
             ;;
         *)
             case $name in
                 cvlc) cmd=(setpriv --reuid="$RIG_STATION_USER" --regid="$RIG_STATION_USER"
                     --clear-groups env HOME="$RIG_DIR/vlc-home" PULSE_SERVER="$PULSE_SERVER"
-                    cvlc --quiet --no-video "mmsh://127.0.0.1:$STATION_PORT/radio") ;;
-                mpv) cmd=(mpv --no-config --no-video --really-quiet --ao=pulse
-                    "mms://127.0.0.1:$STATION_PORT/radio") ;;
-                ffplay) cmd=(ffplay -nodisp -loglevel quiet "mmsh://127.0.0.1:$STATION_PORT/radio") ;;
-                bare) cmd=("$work/bare" "mmsh://127.0.0.1:$STATION_PORT/radio") ;;
+                    cvlc --quiet --no-video "$url") ;;
+                mpv) cmd=(mpv --no-config --no-video --really-quiet --ao=pulse "$url") ;;
+                ffplay) cmd=(ffplay -nodisp -loglevel quiet "$url") ;;
+                bare) cmd=("$work/bare" "$url") ;;
             esac
             local binary
             binary=$(command -v "${cmd[0]}")
@@ -148,7 +242,12 @@ one_run() {
     local offset
     offset=$(echo "scale=3; $at / ($RIG_SOUND_RATE * 4)" | bc)
     # Wait for sound, then measure the CPU over the playing seconds.
-    wait_for 30 sounding "$rec" "$offset" || { echo "- - - -"; kill "$APP_PID"; return; }
+    if ! wait_for 30 sounding "$rec" "$offset"; then
+        echo "- - - -"
+        kill "$(player_pid "$APP_PID")" "$APP_PID" 2>/dev/null
+        rig_record_stop
+        return
+    fi
     pid=$(player_pid "$APP_PID")
     [ -z "${BENCH_THREADS:-}" ] || thread_lines "$pid" >"$work/threads0"
     ns0=$(cpu_ns "$pid")
@@ -157,21 +256,25 @@ one_run() {
     ns1=$(cpu_ns "$pid")
     if [ -n "${BENCH_THREADS:-}" ]; then
         thread_lines "$pid" >"$work/threads1"
-        thread_use "$work/threads0" "$work/threads1" "$PLAY_SECONDS" >"$BENCH_THREADS/$name-$run.threads"
+        thread_use "$work/threads0" "$work/threads1" "$PLAY_SECONDS" >"$BENCH_THREADS/$(keep_name "$station" "$name").threads"
     fi
     local peak
     peak=$(hwm_kb "$pid")
     # Where the memory is, mapping by mapping, for comparing players.
-    [ -z "${BENCH_SMAPS:-}" ] || cp "/proc/$pid/smaps" "$BENCH_SMAPS/$name-$run.smaps"
+    [ -z "${BENCH_SMAPS:-}" ] || cp "/proc/$pid/smaps" "$BENCH_SMAPS/$(keep_name "$station" "$name").smaps"
     rig_record_stop
     local report first drops
     report=$(rig_heard report "$rec" --from "$offset" --to "$(echo "$offset + $PLAY_SECONDS + 5" | bc)")
-    [ -z "${BENCH_KEEP:-}" ] || cp "$rec" "$BENCH_KEEP/$name-$run.raw"
+    [ -z "${BENCH_KEEP:-}" ] || cp "$rec" "$BENCH_KEEP/$(keep_name "$station" "$name").raw"
     first=$(/usr/bin/python3 "$here/onset.py" "$rec" "$offset")
     drops=$(echo "$report" | python3 -c 'import json,sys; print(json.load(sys.stdin)["dropouts"])')
     kill "$APP_PID" 2>/dev/null
     [ "$name" = radio ] || kill "$pid" 2>/dev/null
     wait "$APP_PID" 2>/dev/null
+    # The radio's log: on the web stations, its states, each with the milliseconds
+    # since it started.
+    [ -z "${BENCH_KEEP:-}" ] || [ "$name" != radio ] ||
+        cp "$RIG_DIR/app.log" "$BENCH_KEEP/$(keep_name "$station" radio).log"
     local cpu
     cpu=$(echo "scale=3; ($ns1 - $ns0) / 10000000 / $PLAY_SECONDS" | bc)
     echo "$(echo "$first - $offset" | bc) $drops $cpu $(mb "$peak") ${before:+$(mb "$before") $idle}"
@@ -205,18 +308,31 @@ fi
 
 results="$work/results.txt"
 : >"$results"
+# Lines of "STATION PLAYER figures..." and "floor NAME figures...".
 for run in $(seq "$RUNS"); do
-    # Interleaved, so that a slow moment of the machine is shared by all.
-    for name in $PLAYERS; do
-        # Each run meets the station fresh, at the start of its signal: the file
-        # never loops during a run (VLC sends a new header at every loop).
-        rig_station_down
-        rig_station_up "$STATION_PORT" 2>/dev/null
-        line=$(one_run "$name")
-        echo "$name $line" | tee -a "$results"
+    for station in $STATIONS; do
+        station_on "$station"
+        # Interleaved, so that a slow moment of the machine is shared by all.
+        for name in $PLAYERS; do
+            if [ "$station" = mms ]; then
+                # Each run meets the station fresh, at the start of its signal: the
+                # file never loops during a run (VLC sends a new header at every loop).
+                rig_station_down
+                rig_station_up "$STATION_PORT" 2>/dev/null
+            fi
+            line=$(one_run "$station" "$name")
+            echo "$station $name $line" | tee -a "$results"
+        done
+        if [ "$station" = mms ]; then
+            echo "floor qt $(floor minimal_qt)" | tee -a "$results"
+            echo "floor wakeups $(floor wakeups)" | tee -a "$results"
+        fi
+        station_off "$station"
     done
-    echo "qt $(floor minimal_qt)" | tee -a "$results"
-    echo "wakeups $(floor wakeups)" | tee -a "$results"
+    if [[ $chosen != *" mms "* ]]; then
+        echo "floor qt $(floor minimal_qt)" | tee -a "$results"
+        echo "floor wakeups $(floor wakeups)" | tee -a "$results"
+    fi
 done
 
 python3 "$here/table.py" "$results" "$RUNS" "$PLAY_SECONDS" | tee "$work/table.md"
