@@ -15,9 +15,18 @@ using Io = ByteStream::Io;
 
 // The system's authorities are read once per extra authority file and kept for
 // the rest of the run: reading them costs more than a handshake.
+// Freed as the program ends, so that nothing is left unreachable behind it.
+struct KeptCredentials : std::map<std::string, gnutls_certificate_credentials_t> {
+    ~KeptCredentials() {
+        for (auto& [file, credentials] : *this) {
+            gnutls_certificate_free_credentials(credentials);
+        }
+    }
+};
+
 gnutls_certificate_credentials_t credentialsFor(const TlsTrust& trust) {
     static std::mutex lock;
-    static std::map<std::string, gnutls_certificate_credentials_t> kept;
+    static KeptCredentials kept;
     std::lock_guard<std::mutex> guard(lock);
     if (const auto it = kept.find(trust.extraCaFile); it != kept.end()) {
         return it->second;
