@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "engine/reader/utf8.h"
+
 namespace engine {
 namespace {
 
@@ -65,14 +67,6 @@ void appendUtf8(uint32_t cp, std::string* out) {
     }
 }
 
-std::string fromLatin1(std::string_view s) {
-    std::string out;
-    for (const char c : s.substr(0, s.find('\0'))) {
-        appendUtf8(static_cast<unsigned char>(c), &out);
-    }
-    return out;
-}
-
 // UTF-16 up to its terminator; a byte-order mark overrides `bigEndianText`, and
 // an unpaired surrogate becomes U+FFFD.
 std::string fromUtf16(std::string_view s, bool bigEndianText) {
@@ -102,34 +96,6 @@ std::string fromUtf16(std::string_view s, bool bigEndianText) {
     return out;
 }
 
-bool validUtf8(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        const unsigned b = byteAt(s, i);
-        const size_t more = b < 0x80                 ? 0
-                            : b >= 0xC2 && b <= 0xDF ? 1
-                            : b >= 0xE0 && b <= 0xEF ? 2
-                            : b >= 0xF0 && b <= 0xF4 ? 3
-                                                     : 4;
-        if (more == 4 || more >= s.size() - i) {
-            return false;
-        }
-        uint32_t cp = more == 0 ? b : b & (0x3F >> more);
-        for (size_t k = 1; k <= more; ++k) {
-            if ((byteAt(s, i + k) & 0xC0) != 0x80) {
-                return false;
-            }
-            cp = cp << 6 | (byteAt(s, i + k) & 0x3F);
-        }
-        // Overlong forms, surrogates and code points past Unicode's last.
-        if ((more == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-            (more == 3 && (cp < 0x10000 || cp > 0x10FFFF))) {
-            return false;
-        }
-        i += more + 1;
-    }
-    return true;
-}
-
 // A text frame's first string in UTF-8, after its encoding byte.
 std::string frameText(std::string_view frame) {
     if (frame.empty()) {
@@ -138,7 +104,7 @@ std::string frameText(std::string_view frame) {
     const std::string_view text = frame.substr(1);
     switch (frame[0]) {
         case 0:
-            return fromLatin1(text);
+            return latin1ToUtf8(text.substr(0, text.find('\0')));
         case 1:
             // The byte order mark is required; without one, Unicode's default.
             return fromUtf16(text, true);
@@ -147,7 +113,7 @@ std::string frameText(std::string_view frame) {
         case 3: {
             const std::string_view first = text.substr(0, text.find('\0'));
             // Taggers that say UTF-8 and write Latin-1 exist.
-            return validUtf8(first) ? std::string(first) : fromLatin1(first);
+            return asUtf8(first);
         }
         default:
             return {};

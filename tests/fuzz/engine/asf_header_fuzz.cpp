@@ -5,14 +5,9 @@
 #include <vector>
 
 #include "engine/reader/asf_header.h"
+#include "fuzz_checks.h"
 
 namespace {
-
-void check(bool ok) {
-    if (!ok) {
-        __builtin_trap();
-    }
-}
 
 uint64_t le(const uint8_t* p, int bytes) {
     uint64_t v = 0;

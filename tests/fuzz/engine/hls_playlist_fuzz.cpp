@@ -5,14 +5,9 @@
 #include <string_view>
 
 #include "engine/reader/hls_playlist.h"
+#include "fuzz_checks.h"
 
 namespace {
-
-void check(bool ok) {
-    if (!ok) {
-        __builtin_trap();
-    }
-}
 
 // Hands out what waits; each sequence number above the last one handed out.
 void drain(engine::HlsSchedule& s, int64_t* last, size_t most) {

@@ -7,14 +7,9 @@
 #include <vector>
 
 #include "engine/reader/http_answer.h"
+#include "fuzz_checks.h"
 
 namespace {
-
-void check(bool ok) {
-    if (!ok) {
-        __builtin_trap();
-    }
-}
 
 bool trimmedLowered(const std::string& s) {
     const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };

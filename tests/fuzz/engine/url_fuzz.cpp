@@ -6,14 +6,9 @@
 #include <string_view>
 
 #include "engine/connector/url.h"
+#include "fuzz_checks.h"
 
 namespace {
-
-void check(bool ok) {
-    if (!ok) {
-        __builtin_trap();
-    }
-}
 
 void checkUrl(const engine::Url& u) {
     check(!u.scheme.empty() && !u.host.empty());
