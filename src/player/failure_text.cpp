@@ -20,27 +20,27 @@ QString failureText(engine::FailureKind kind) {
         case FailureKind::Dropped:
             return QStringLiteral("连接中断");
         case FailureKind::NotFound:
-            return QStringLiteral("电台地址不存在 (404)");
+            return QStringLiteral("电台地址不存在");
         case FailureKind::Forbidden:
-            return QStringLiteral("电台拒绝收听 (403)");
+            return QStringLiteral("电台拒绝收听");
         case FailureKind::ServerError:
-            return QStringLiteral("电台服务器出错 (5xx)");
+            return QStringLiteral("电台服务器出错");
         case FailureKind::TooManyRedirects:
             return QStringLiteral("转向次数过多");
         case FailureKind::RedirectLoop:
-            return QStringLiteral("电台地址循环转向");
+            return QStringLiteral("地址循环转向");
         case FailureKind::CertUntrusted:
-            return QStringLiteral("电台证书不受信任");
+            return QStringLiteral("证书不受信任");
         case FailureKind::CertExpired:
-            return QStringLiteral("电台证书已过期");
+            return QStringLiteral("证书已过期");
         case FailureKind::CertWrongHost:
-            return QStringLiteral("电台证书与主机不符");
+            return QStringLiteral("证书与主机不符");
         case FailureKind::TlsFailed:
             return QStringLiteral("安全连接失败");
         case FailureKind::Encrypted:
             return QStringLiteral("不支持加密的流");
         case FailureKind::UnknownAddress:
-            return QStringLiteral("无法识别的电台地址");
+            return QStringLiteral("无法识别的地址");
         case FailureKind::EngineFault:
             return QStringLiteral("播放器内部错误");
     }

@@ -122,16 +122,16 @@ class MediaEngineTest : public QObject {
         QTest::newRow("garbage") << QByteArray(4096, '\x5a') + "\r\n\r\n" + QByteArray(4096, '\x17')
                                  << QStringLiteral("不是可播放的流");
         QTest::newRow("refused") << QByteArray() << QStringLiteral("无法连接电台");
-        QTest::newRow("not found") << QByteArray("HTTP/1.0 404 Not Found\r\n\r\n")
-                                   << QStringLiteral("电台地址不存在 (404)");
+        QTest::newRow("not found")
+            << QByteArray("HTTP/1.0 404 Not Found\r\n\r\n") << QStringLiteral("电台地址不存在");
         QTest::newRow("forbidden")
-            << QByteArray("HTTP/1.1 403 Forbidden\r\n\r\n") << QStringLiteral("电台拒绝收听 (403)");
-        QTest::newRow("server error") << QByteArray("HTTP/1.1 503 Unavailable\r\n\r\n")
-                                      << QStringLiteral("电台服务器出错 (5xx)");
+            << QByteArray("HTTP/1.1 403 Forbidden\r\n\r\n") << QStringLiteral("电台拒绝收听");
+        QTest::newRow("server error")
+            << QByteArray("HTTP/1.1 503 Unavailable\r\n\r\n") << QStringLiteral("电台服务器出错");
         // The station's address sends the listener back to itself.
         QTest::newRow("redirect loop")
             << QByteArray("HTTP/1.1 302 Found\r\nLocation: /radio\r\n\r\n")
-            << QStringLiteral("电台地址循环转向");
+            << QStringLiteral("地址循环转向");
     }
     void failuresAreRetriedWithTheirReason() {
         QFETCH(QByteArray, reply);
