@@ -37,8 +37,11 @@ sanitized_build "$asan" "-fsanitize=address,undefined -fno-sanitize-recover=unde
 # 100 ms), and an exit-time report of 252 bytes held by Qt's own objects (no
 # frame of the program) after a quit during a name lookup. A finding that
 # repeats still fails the run.
-# The other desktops' compositors are checked once, in the main run.
-(cd "$asan" && ctest --output-on-failure --timeout 600 -R '^(unit|e2e)/' -LE desktops --repeat until-pass:2)
+# The other desktops' compositors are checked once, in the main run. The hostile
+# stations' test holds Pause, quitting and the GUI's pauses to a few tens of
+# milliseconds; here it allows four times as much.
+# LeakSanitizer's look at the heap as the program ends is inside its quit time.
+(cd "$asan" && RADIO_E2E_TIME_SCALE=4 ctest --output-on-failure --timeout 600 -R '^(unit|e2e)/' -LE desktops --repeat until-pass:2)
 
 echo "sanitizers: ThreadSanitizer on the engine's threads"
 tsan=$base-tsan

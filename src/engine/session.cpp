@@ -101,7 +101,7 @@ class Session {
           controls_(controls),
           events_(events),
           s_(settings),
-          keeper_(output, kOutputFormat, settings.startMs, settings.outputRetryMs),
+          keeper_(output, kOutputFormat, settings.startMs, settings.outputRetryMs, abort),
           sound_(kOutputFormat.sampleRate, kOutputFormat.channels, settings.positionMs),
           policy_(settings.buffer) {}
 

@@ -9,13 +9,15 @@ source "$(dirname "$0")/lib.sh"
 rig_desktop_up
 rig_sound_up
 machine_ticks_up
-MAX_GAP_MS=100
-IDLE_MS=100
-QUIT_MS=1000
+# The goals, measured from the click (see click_timed.py); under the sanitizers
+# the program runs several times slower (RADIO_E2E_TIME_SCALE).
+scale=${RADIO_E2E_TIME_SCALE:-1}
+MAX_GAP_MS=$((50 * scale))
+IDLE_MS=$((100 * scale))
+QUIT_MS=$((300 * scale))
 
 threads() { ls /proc/"$APP_PID"/task | wc -l; }
 cpu_ticks() { awk '{print $14 + $15}' /proc/"$APP_PID"/stat; }
-ms_since() { printf "%.0f" "$(echo "($(now) - $1) * 1000" | bc)"; }
 shows_reason_since() { tail -n +"$1" "$RIG_DIR/app.log" | grep -qE "state=(Reconnecting|Error) .*[^…]$"; }
 reason_since() {
     tail -n +"$1" "$RIG_DIR/app.log" | grep -E "state=(Reconnecting|Error) " | tail -1 |
@@ -45,16 +47,8 @@ hostile() {
             rig_fail "$mode: no reason within $3 s: $(tail -n +"$mark" "$RIG_DIR/app.log" | grep state= | tail -3)"
         took="\"$(reason_since "$mark")\" after $(printf "%.2f" "$(seconds_since "$t0")") s"
     fi
-    # Pause: the engine's threads gone and its CPU spent within IDLE_MS of the
-    # click (counted from when xdotool has sent it: its own start-up is not the
-    # program's).
-    pause
-    t0=$(now)
-    until (($(threads) <= before)); do
-        (($(ms_since "$t0") < 2000)) || break
-        sleep 0.005
-    done
-    idle_ms=$(ms_since "$t0")
+    # Pause: the engine's threads gone, and no CPU spent in the second after.
+    idle_ms=$(pause_timed "$before")
     threads_now=$(threads)
     cpu0=$(cpu_ticks)
     sleep 1
@@ -63,15 +57,13 @@ hostile() {
     listen
     wait_for 2 has_state_since Connecting "$mark"
     sleep 0.5
-    t0=$(now)
-    close_main
+    quit_ms=$(close_timed)
     rig_wait_exit 10 || rig_fail "$mode: the program did not end"
-    quit_ms=$(ms_since "$t0")
     read -r longest own < <(gaps_since "$mark")
     echo "  $mode: $took; idle ${idle_ms} ms after Pause (threads $threads_now, before $before;" \
         "CPU $((cpu1 - cpu0)) ticks in the next second); quit ${quit_ms} ms; GUI pause ${own} ms"
     ((threads_now <= before)) || rig_fail "$mode: $threads_now threads after Pause, $before before Listen"
-    ((idle_ms <= IDLE_MS + 50)) || rig_fail "$mode: idle only ${idle_ms} ms after Pause"
+    ((idle_ms <= IDLE_MS)) || rig_fail "$mode: idle only ${idle_ms} ms after Pause"
     ((cpu1 - cpu0 <= 2)) || rig_fail "$mode: $((cpu1 - cpu0)) ticks of CPU in the second after Pause"
     ((quit_ms <= QUIT_MS)) || rig_fail "$mode: quitting took ${quit_ms} ms"
     ((own <= MAX_GAP_MS)) || rig_fail "$mode: the GUI thread stalled ${own} ms"
@@ -85,4 +77,6 @@ hostile endlesshead "mmsh://127.0.0.1:PORT/radio" 8
 hostile endlessheader "mmsh://127.0.0.1:PORT/radio" 8
 hostile absurd "http://127.0.0.1:PORT/radio" 8
 hostile hugemeta "http://127.0.0.1:PORT/radio" 8 title
+hostile redirectloop "http://127.0.0.1:PORT/radio" 8
+hostile selfplaylist "http://127.0.0.1:PORT/radio.m3u" 8
 echo PASS

@@ -13,13 +13,16 @@ start_radio() {
     MAIN=$(rig_main_window)
 }
 
-click_main_at() {
+point_main_at() {
     local x y w h
     read -r x y w h < <(rig_geometry "$MAIN")
     # --sync waits for the pointer to move, which it never does when it is there.
     if [ "$(xdotool getmouselocation | cut -d' ' -f1-2)" != "x:$((x + $1)) y:$((y + $2))" ]; then
         xdotool mousemove --sync $((x + $1)) $((y + $2))
     fi
+}
+click_main_at() {
+    point_main_at "$1" "$2"
     xdotool click 1
 }
 
@@ -27,6 +30,16 @@ click_main_at() {
 listen() { click_main_at $((4 + 37)) $((23 + 88 + 12)); }
 pause() { click_main_at $((4 + 168 + 37)) $((23 + 88 + 12)); }
 close_main() { click_main_at $((253 - 14)) 13; }
+# pause_timed THREADS, close_timed: the click, and the milliseconds from it until
+# the program has at most THREADS threads, or has ended (see click_timed.py).
+pause_timed() {
+    point_main_at $((4 + 168 + 37)) $((23 + 88 + 12))
+    python3 "$RIG/click_timed.py" threads "$APP_PID" "$1"
+}
+close_timed() {
+    point_main_at $((253 - 14)) 13
+    python3 "$RIG/click_timed.py" exit "$APP_PID"
+}
 # The player's own play/stop and mute buttons.
 player_play() { click_main_at $((4 + 8 + 14)) $((23 + 57 + 14)); }
 player_mute() { click_main_at $((4 + 42 + 11)) $((23 + 60 + 11)); }

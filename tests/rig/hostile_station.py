@@ -15,6 +15,8 @@ Every connection is answered by MODE, for as long as the listener stays:
                 65535 channels, then bytes as fast as they go
   hugemeta      the MP3 file with ICY titles every 16000 bytes, each metadata
                 block as long as the format allows (4080 bytes)
+  redirectloop  302 to /a from everywhere but /a, and from /a back to /radio
+  selfplaylist  an M3U playlist whose one entry is its own address
 Each connection is logged on stdout as "conn <mode>".
 """
 import os
@@ -51,8 +53,9 @@ def header_chunks(header):
 
 
 def serve(c):
-    c.recv(4096)
+    request = c.recv(4096)
     print("conn", mode, flush=True)
+    path = request.split(b" ", 2)[1] if request.count(b" ") >= 2 else b"/"
     junk = os.urandom(65536)
     if mode == "flood":
         c.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n")
@@ -87,6 +90,14 @@ def serve(c):
         c.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: audio/wav\r\n\r\n" + wav)
         while True:
             c.sendall(junk)
+    elif mode == "redirectloop":
+        target = b"/radio" if path == b"/a" else b"/a"
+        c.sendall(b"HTTP/1.1 302 Found\r\nLocation: " + target +
+                  b"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+    elif mode == "selfplaylist":
+        body = b"#EXTM3U\nhttp://127.0.0.1:%d%s\n" % (port, path)
+        c.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: audio/x-mpegurl\r\nContent-Length: %d"
+                  b"\r\nConnection: close\r\n\r\n%s" % (len(body), body))
     elif mode == "hugemeta":
         c.sendall(b"ICY 200 OK\r\nContent-Type: audio/mpeg\r\nicy-metaint: 16000\r\n\r\n")
         title = b"StreamTitle='" + b"Hostile Title " + b"x" * 4000

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/abort_signal.h"
+
 namespace engine {
 
 // Interleaved signed 16-bit PCM, the one format the engine hands to an output.
@@ -30,11 +32,15 @@ class AudioOutput {
     // Connects to the sound server and opens a playback stream that starts
     // playing once `startMs` of sound has been written. Fails within about a
     // second when no server answers; `error` then says why in a few words.
-    virtual bool open(const AudioFormat& format, int startMs, std::string* error) = 0;
+    // Raising `abort` ends every wait of this call and of the writes until
+    // close() at once; it must outlive the open stream.
+    virtual bool open(const AudioFormat& format, int startMs, const AbortSignal& abort,
+                      std::string* error) = 0;
     // Takes all of `frames`, waiting for room in the server's buffer as long as
     // the server keeps playing (at most about two seconds). False when the
     // server is gone or took nothing for that long: the output is then dead
-    // until it is closed and opened again.
+    // until it is closed and opened again. A raised abort ends the wait at
+    // once, with what was taken so far (true: the output is still good).
     virtual bool write(const int16_t* samples, size_t frames) = 0;
     // Drops what is buffered, so stopping is heard at once.
     virtual void flush() = 0;

@@ -2,8 +2,9 @@
 
 namespace engine {
 
-OutputKeeper::OutputKeeper(AudioOutput& output, AudioFormat format, int startMs, int retryMs)
-    : output_(output), format_(format), startMs_(startMs), retryMs_(retryMs) {}
+OutputKeeper::OutputKeeper(AudioOutput& output, AudioFormat format, int startMs, int retryMs,
+                           const AbortSignal& abort)
+    : output_(output), format_(format), startMs_(startMs), retryMs_(retryMs), abort_(abort) {}
 
 OutputKeeper::~OutputKeeper() {
     if (opening_.valid()) {
@@ -16,8 +17,9 @@ OutputKeeper::~OutputKeeper() {
 }
 
 void OutputKeeper::openInBackground() {
-    opening_ = std::async(std::launch::async,
-                          [this] { return output_.open(format_, startMs_, &openingError_); });
+    opening_ = std::async(std::launch::async, [this] {
+        return output_.open(format_, startMs_, abort_, &openingError_);
+    });
 }
 
 bool OutputKeeper::ensure(bool* freshlyOpen) {
@@ -26,7 +28,7 @@ bool OutputKeeper::ensure(bool* freshlyOpen) {
         open_ = opening_.get();
         error_ = openingError_;
     } else if (!open_ && Clock::now() >= nextTry_) {
-        open_ = output_.open(format_, startMs_, &error_);
+        open_ = output_.open(format_, startMs_, abort_, &error_);
     } else {
         return open_;
     }

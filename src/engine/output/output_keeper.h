@@ -14,7 +14,9 @@ namespace engine {
 // Everything is called on the engine's thread.
 class OutputKeeper {
   public:
-    OutputKeeper(AudioOutput& output, AudioFormat format, int startMs, int retryMs);
+    // `abort` ends the output's waits (opening, room in the server's buffer).
+    OutputKeeper(AudioOutput& output, AudioFormat format, int startMs, int retryMs,
+                 const AbortSignal& abort);
     // Waits for an opening under way, then drops what is queued and closes.
     ~OutputKeeper();
     OutputKeeper(const OutputKeeper&) = delete;
@@ -49,6 +51,7 @@ class OutputKeeper {
     const AudioFormat format_;
     const int startMs_;
     const int retryMs_;
+    const AbortSignal& abort_;
     std::future<bool> opening_;
     std::string openingError_;  // written by the opening thread until it is joined
     bool open_ = false;

@@ -29,8 +29,10 @@ class PulseOutput : public AudioOutput {
   public:
     ~PulseOutput() override { close(); }
 
-    bool open(const AudioFormat& format, int startMs, std::string* error) override {
+    bool open(const AudioFormat& format, int startMs, const AbortSignal& abort,
+              std::string* error) override {
         close();
+        abort_ = &abort;
         underruns_ = 0;
         timingAskedAt_ = 0;
         timingUnderruns_ = 0;
@@ -61,10 +63,15 @@ class PulseOutput : public AudioOutput {
         size_t left = frames * frameBytes_;
         const pa_usec_t deadline = pa_rtclock_now() + kWriteTimeout;
         while (left > 0) {
-            // The server asks for more as it plays: the write callback ends the
-            // wait, the state callbacks end it when the server goes away, and the
-            // deadline when the server is there but says nothing.
-            if (!waitUntil(deadline, [&] { return !playing() || room() > 0; }) || !playing()) {
+            // The server asks for more as it plays, a quarter of a second at a
+            // time: the write callback ends the wait, the state callbacks end it
+            // when the server goes away, the deadline when the server is there but
+            // says nothing, and the abort when the user no longer wants sound.
+            const bool roomCame = waitUntil(deadline, [&] { return !playing() || room() > 0; });
+            if (aborted()) {
+                return true;
+            }
+            if (!roomCame || !playing()) {
                 return false;
             }
             const size_t n = std::min(room(), left);
@@ -99,6 +106,10 @@ class PulseOutput : public AudioOutput {
             Locked locked(loop_);
             // Disconnecting sends its requests without waiting for replies, so a
             // frozen or vanished server cannot hold this up.
+            if (abortEvent_ != nullptr) {
+                pa_threaded_mainloop_get_api(loop_)->io_free(abortEvent_);
+                abortEvent_ = nullptr;
+            }
             if (stream_ != nullptr) {
                 pa_stream_set_state_callback(stream_, nullptr, nullptr);
                 pa_stream_set_write_callback(stream_, nullptr, nullptr);
@@ -120,6 +131,7 @@ class PulseOutput : public AudioOutput {
         pa_threaded_mainloop_stop(loop_);
         pa_threaded_mainloop_free(loop_);
         loop_ = nullptr;
+        abort_ = nullptr;
     }
 
     OutputStatus status() override {
@@ -179,6 +191,13 @@ class PulseOutput : public AudioOutput {
         // failure the engine reports and retries.
         if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
             return reason("no sound server");
+        }
+        // The abort's descriptor stays readable once raised: it wakes every wait
+        // from then on, at no cost before.
+        if (abort_->fd() >= 0) {
+            pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+            abortEvent_ =
+                api->io_new(api, abort_->fd(), PA_IO_EVENT_INPUT, &PulseOutput::onAbort, this);
         }
         if (pa_threaded_mainloop_start(loop_) < 0) {
             return "cannot start the sound thread";
@@ -283,12 +302,14 @@ class PulseOutput : public AudioOutput {
         if (timer == nullptr) {
             return false;
         }
-        while (!done() && !timedOut_) {
+        while (!done() && !timedOut_ && !aborted()) {
             pa_threaded_mainloop_wait(loop_);
         }
         pa_threaded_mainloop_get_api(loop_)->time_free(timer);
         return done();
     }
+
+    bool aborted() const { return abort_ != nullptr && abort_->raised(); }
 
     std::string reason(const char* what) const {
         return std::string(what) + ": " + pa_strerror(pa_context_errno(context_));
@@ -304,6 +325,12 @@ class PulseOutput : public AudioOutput {
         static_cast<PulseOutput*>(self)->timedOut_ = true;
         wake(self);
     }
+    static void onAbort(pa_mainloop_api* api, pa_io_event* event, int, pa_io_event_flags_t,
+                        void* self) {
+        // The descriptor stays readable for good: once is enough.
+        api->io_enable(event, PA_IO_EVENT_NULL);
+        wake(self);
+    }
     static void wake(void* self) {
         pa_threaded_mainloop_signal(static_cast<PulseOutput*>(self)->loop_, 0);
     }
@@ -316,6 +343,8 @@ class PulseOutput : public AudioOutput {
     pa_usec_t timingAskedAt_ = 0;
     uint64_t timingUnderruns_ = 0;
     bool timedOut_ = false;  // guarded by the loop's lock
+    const AbortSignal* abort_ = nullptr;
+    pa_io_event* abortEvent_ = nullptr;  // wakes the waits once the abort is raised
 };
 
 }  // namespace

@@ -17,7 +17,8 @@ class FakeOutput : public engine::AudioOutput {
     std::atomic<unsigned long long> underruns{0};
     std::atomic<int> queuedMs{300};
 
-    bool open(const engine::AudioFormat&, int, std::string* error) override {
+    bool open(const engine::AudioFormat&, int, const engine::AbortSignal&,
+              std::string* error) override {
         ++opens;
         open_ = serverUp.load();
         if (!open_ && error != nullptr) {

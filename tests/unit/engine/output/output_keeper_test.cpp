@@ -11,6 +11,7 @@ namespace {
 constexpr engine::AudioFormat kFormat{44100, 2};
 constexpr int kRetryMs = 200;
 const int16_t kSilence[2 * 441] = {};
+const engine::AbortSignal kNeverAborted;
 }  // namespace
 
 class OutputKeeperTest : public QObject {
@@ -20,7 +21,7 @@ class OutputKeeperTest : public QObject {
     void opensInTheBackground() {
         FakeOutput output;
         {
-            OutputKeeper keeper(output, kFormat, 40, kRetryMs);
+            OutputKeeper keeper(output, kFormat, 40, kRetryMs, kNeverAborted);
             keeper.openInBackground();
             QTRY_COMPARE_WITH_TIMEOUT(output.opens.load(), 1, 2000);
             bool fresh = false;
@@ -38,7 +39,7 @@ class OutputKeeperTest : public QObject {
     void noServerIsLookedForAgainInTime() {
         FakeOutput output;
         output.serverUp = false;
-        OutputKeeper keeper(output, kFormat, 40, kRetryMs);
+        OutputKeeper keeper(output, kFormat, 40, kRetryMs, kNeverAborted);
         keeper.openInBackground();
         bool fresh = false;
         QVERIFY(!keeper.ensure(&fresh));
@@ -66,7 +67,7 @@ class OutputKeeperTest : public QObject {
     void aLostServerIsOpenedAgain() {
         QFETCH(bool, byWrite);
         FakeOutput output;
-        OutputKeeper keeper(output, kFormat, 40, kRetryMs);
+        OutputKeeper keeper(output, kFormat, 40, kRetryMs, kNeverAborted);
         bool fresh = false;
         QVERIFY(keeper.ensure(&fresh));
         QVERIFY(keeper.watch());

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "engine/output/audio_output.h"
@@ -24,6 +25,7 @@ namespace {
 constexpr int kRate = 48000;  // the null sink's own rate, so the recording is what we wrote
 constexpr int kChannels = 2;
 const engine::AudioFormat kFormat{kRate, kChannels};
+const engine::AbortSignal kNeverAborted;
 constexpr int kChunkMs = 25;  // what the engine hands over at a time
 
 std::vector<int16_t> tone(int ms) {
@@ -241,7 +243,7 @@ class PulseOutputTest : public QObject {
         std::string error;
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(!out->open(kFormat, 200, &error));
+        QVERIFY(!out->open(kFormat, 200, kNeverAborted, &error));
         const qint64 openMs = clock.elapsed();
         QVERIFY2(openMs < 1500, qPrintable(QString::number(openMs)));
         QVERIFY(!error.empty());
@@ -263,7 +265,7 @@ class PulseOutputTest : public QObject {
 
         auto out = engine::createSystemAudioOutput();
         std::string error;
-        QVERIFY2(out->open(kFormat, 200, &error), error.c_str());
+        QVERIFY2(out->open(kFormat, 200, kNeverAborted, &error), error.c_str());
         QVERIFY(out->status().connected);
         QCOMPARE(out->status().underruns, 0u);
         QVERIFY(play(*out, 1000));
@@ -311,7 +313,7 @@ class PulseOutputTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(recorder.bytes() > 0, 10000);
         auto out = engine::createSystemAudioOutput();
         std::string error;
-        QVERIFY2(out->open(kFormat, 200, &error), error.c_str());
+        QVERIFY2(out->open(kFormat, 200, kNeverAborted, &error), error.c_str());
 
         QVERIFY(play(*out, 100));
         // The recording is the clock: a second of it passes with nothing heard.
@@ -328,7 +330,7 @@ class PulseOutputTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(out->status().underruns, 2u, 10000);
 
         out->close();
-        QVERIFY2(out->open(kFormat, 200, &error), error.c_str());
+        QVERIFY2(out->open(kFormat, 200, kNeverAborted, &error), error.c_str());
         QCOMPARE(out->status().underruns, 0u);
     }
 
@@ -343,7 +345,7 @@ class PulseOutputTest : public QObject {
         QVERIFY2(startServer(), "PulseAudio did not start");
         auto out = engine::createSystemAudioOutput();
         std::string error;
-        QVERIFY2(out->open(kFormat, 200, &error), error.c_str());
+        QVERIFY2(out->open(kFormat, 200, kNeverAborted, &error), error.c_str());
         QVERIFY(play(*out, 500));
 
         QElapsedTimer clock;
@@ -370,7 +372,7 @@ class PulseOutputTest : public QObject {
         QVERIFY2(startServer(), "PulseAudio did not start");
         Recorder recorder(*server_, dir_->filePath("monitor.raw"));
         QTRY_VERIFY_WITH_TIMEOUT(recorder.bytes() > 0, 10000);
-        QVERIFY2(out->open(kFormat, 200, &error), error.c_str());
+        QVERIFY2(out->open(kFormat, 200, kNeverAborted, &error), error.c_str());
         QVERIFY(play(*out, 500));
         QVERIFY(out->status().connected);
         QVERIFY(out->status().queuedMs > 0);
@@ -383,7 +385,7 @@ class PulseOutputTest : public QObject {
         QVERIFY2(startServer(), "PulseAudio did not start");
         auto out = engine::createSystemAudioOutput();
         std::string error;
-        QVERIFY2(out->open(kFormat, 200, &error), error.c_str());
+        QVERIFY2(out->open(kFormat, 200, kNeverAborted, &error), error.c_str());
         server_->signal(SIGSTOP);
         // status() answers from what the client knows, without asking the server.
         QVERIFY(play(*out, 300));
@@ -415,9 +417,66 @@ class PulseOutputTest : public QObject {
 
         const int threads = threadCount();
         clock.restart();
-        QVERIFY(!out->open(kFormat, 200, &error));
+        QVERIFY(!out->open(kFormat, 200, kNeverAborted, &error));
         QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(threadCount(), threads);
+    }
+
+    // Pause while a write waits for room (a full buffer on a playing server, or a
+    // server that takes nothing) ends the wait at once, and the output stays good.
+    void abortEndsAWriteAtOnce_data() {
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("full buffer") << false;
+        QTest::newRow("stopped server") << true;
+    }
+    void abortEndsAWriteAtOnce() {
+        QFETCH(bool, stopped);
+        QVERIFY2(startServer(), "PulseAudio did not start");
+        auto out = engine::createSystemAudioOutput();
+        std::string error;
+        engine::AbortSignal abort;
+        QVERIFY2(out->open(kFormat, 200, abort, &error), error.c_str());
+        // Written until a write has to wait: the buffer is full then.
+        QElapsedTimer filling;
+        filling.start();
+        for (qint64 took = 0; took < 20 && filling.elapsed() < 10000;) {
+            QElapsedTimer write;
+            write.start();
+            QVERIFY(play(*out, kChunkMs));
+            took = write.elapsed();
+        }
+        if (stopped) {
+            server_->signal(SIGSTOP);
+        }
+        const std::vector<int16_t> second = tone(1000);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 raisedAt = 0;
+        std::thread pause([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            raisedAt = clock.elapsed();
+            abort.raise();
+        });
+        const bool ok = out->write(second.data(), second.size() / kChannels);
+        const qint64 returnedAt = clock.elapsed();
+        pause.join();
+        qInfo("the write returned %lld ms after the abort", returnedAt - raisedAt);
+        QVERIFY(ok);
+        QVERIFY2(returnedAt >= raisedAt, "the write did not wait: the test shows nothing");
+        QVERIFY2(returnedAt - raisedAt < 50, qPrintable(QString::number(returnedAt - raisedAt)));
+        // Already raised: returns at once again.
+        clock.restart();
+        QVERIFY(out->write(second.data(), second.size() / kChannels));
+        QVERIFY2(clock.elapsed() < 50, qPrintable(QString::number(clock.elapsed())));
+        if (stopped) {
+            server_->signal(SIGCONT);
+        }
+        QVERIFY(out->status().connected);
+        // A stream opened with that abort raised is not waited for.
+        clock.restart();
+        out->close();
+        out->open(kFormat, 200, abort, &error);
+        QVERIFY2(clock.elapsed() < 50, qPrintable(QString::number(clock.elapsed())));
     }
 
   private:
