@@ -1,29 +1,17 @@
 #include "engine/session.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <optional>
-#include <thread>
 #include <vector>
 
-#include "engine/connector/resolver.h"
 #include "engine/connector/retry_policy.h"
 #include "engine/connector/station_address.h"
-#include "engine/connector/tcp_connection.h"
-#include "engine/connector/url.h"
 #include "engine/cpu_wait.h"
 #include "engine/decoder/stream_decoder.h"
 #include "engine/output/output_keeper.h"
-#include "engine/reader/http_station.h"
-#include "engine/reader/playlist.h"
 #include "engine/sound_path.h"
-#include "engine/station/hls_station.h"
-#include "engine/station/redirect_trail.h"
-#include "engine/station/station_opener.h"
+#include "engine/station/station_walk.h"
 
 namespace engine {
 namespace {
@@ -42,58 +30,11 @@ double nowMs() {
     return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
 }
 
-std::string numericHost(const sockaddr_storage& a) {
-    char text[INET6_ADDRSTRLEN] = {};
-    if (a.ss_family == AF_INET6) {
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(a).sin6_addr, text, sizeof text);
-    } else {
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(a).sin_addr, text, sizeof text);
-    }
-    return text;
-}
-
 // After this many failed attempts in a row, every form of the address is tried
 // again, not only the one that played.
 constexpr int kFailuresBeforeEveryForm = 2;
 
-// A playlist may name a playlist, to this depth.
-constexpr int kDeepestPlaylist = 3;
-
-// How much an attempt's failure says about the station: the most telling one of
-// the forms and entries tried is the one shown.
-int weight(FailureKind kind) {
-    switch (kind) {
-        case FailureKind::NotFound:
-        case FailureKind::Forbidden:
-        case FailureKind::ServerError:
-        case FailureKind::TooManyRedirects:
-        case FailureKind::RedirectLoop:
-        case FailureKind::CertUntrusted:
-        case FailureKind::CertExpired:
-        case FailureKind::CertWrongHost:
-        case FailureKind::TlsFailed:
-        case FailureKind::Encrypted:
-            return 5;
-        case FailureKind::NotAStream:
-        case FailureKind::UnknownAddress:
-            return 4;
-        case FailureKind::Dropped:
-        case FailureKind::Stalled:
-            return 3;
-        case FailureKind::Refused:
-            return 2;
-        default:
-            return 1;
-    }
-}
-
-void keepMostTelling(std::optional<FailureKind>* worst, FailureKind failure) {
-    if (!*worst || weight(failure) > weight(**worst)) {
-        *worst = failure;
-    }
-}
-
-class Session {
+class Session : public StreamPlayer {
   public:
     Session(const AbortSignal& abort, const SessionControls& controls, AudioOutput& output,
             SessionEvents& events, const SessionSettings& settings)
@@ -103,7 +44,9 @@ class Session {
           s_(settings),
           keeper_(output, kOutputFormat, settings.startMs, settings.outputRetryMs, abort),
           sound_(kOutputFormat.sampleRate, kOutputFormat.channels, settings.positionMs),
-          policy_(settings.buffer) {}
+          policy_(settings.buffer),
+          walk_(abort, WalkSettings{settings.openDeadlineMs, settings.nameServer, settings.trust},
+                *this) {}
 
     void run(const std::string& url) {
         if (!parseStationAddress(url)) {
@@ -132,7 +75,7 @@ class Session {
             // A station that keeps failing in the form it played in may have moved
             // to another: every form has its turn again.
             if (failures >= kFailuresBeforeEveryForm) {
-                playedForm_ = -1;
+                walk_.tryEveryForm();
             }
             const FailureKind reason = failure;
             if (!waitToRetry(retryDelayMs(failures, afterPlaying), reason)) {
@@ -183,116 +126,14 @@ class Session {
         }
     }
 
-    // One attempt: the address, and whatever it leads to, until something plays
-    // and stops again, or nothing plays; returns saying why.
-    FailureKind attempt(bool* played) {
-        OpenContext context(abort_, s_.nameServer, s_.trust, &permanent_);
-        const Deadline deadline = Deadline::in(s_.openDeadlineMs, abort_);
-        return playAddress(url_, 0, context, deadline, played);
-    }
+    FailureKind attempt(bool* played) { return walk_.attempt(url_, played); }
 
-    // Tries each form of `url` in turn until one plays. The station's own
-    // address is `depth` 0; a playlist's entries are one deeper than it.
-    FailureKind playAddress(const std::string& url, int depth, OpenContext& context,
-                            const Deadline& deadline, bool* played) {
-        const auto address = parseStationAddress(url);
-        if (!address) {
-            return FailureKind::UnknownAddress;
-        }
-        std::optional<FailureKind> worst;
-        for (size_t i = 0; i < address->forms.size() && !aborted(); ++i) {
-            // Once a form of the station's address has played, the station speaks
-            // it: reconnects use it alone.
-            if (depth == 0 && playedForm_ >= 0 && static_cast<size_t>(playedForm_) != i) {
-                continue;
-            }
-            const StationForm& form = address->forms[i];
-            Deadline formDeadline = deadline;
-            formDeadline.at =
-                std::min(deadline.at, Clock::now() + std::chrono::milliseconds(form.openTimeoutMs));
-            FailureKind failure = FailureKind::Dropped;
-            bool formPlayed = false;
-            if (form.transport == Transport::Http) {
-                const Url target{form.secure ? "https" : "http", address->host, form.port,
-                                 address->path};
-                failure = playHttp(target, depth, context, formDeadline, &formPlayed);
-            } else {
-                failure = playMmsTcp(address->host, form.port, address->path, context, formDeadline,
-                                     &formPlayed);
-            }
-            if (formPlayed) {
-                if (depth == 0) {
-                    playedForm_ = static_cast<int>(i);
-                }
-                *played = true;
-                return failure;
-            }
-            keepMostTelling(&worst, failure);
-        }
-        return worst.value_or(FailureKind::Dropped);
-    }
-
-    // Plays what an HTTP address answers with after its redirects: a stream, a
-    // live HLS stream, or a playlist whose entries are tried in order.
-    FailureKind playHttp(const Url& url, int depth, OpenContext& context, const Deadline& deadline,
-                         bool* played) {
-        FailureKind failure = FailureKind::Dropped;
-        Opened opened = openHttp(url, context, deadline, Expect::Station, &failure);
-        if (!opened.station) {
-            return failure;
-        }
-        if (opened.station->kind() != StreamKind::Playlist) {
-            return playStream(*opened.station, deadline, played);
-        }
-        std::string body;
-        if (!opened.station->readBody(&body, deadline)) {
-            return opened.station->failure();
-        }
-        const PlaylistKind kind =
-            detectPlaylist(body, opened.station->contentType(), opened.url.path);
-        opened.station.reset();
-        if (kind == PlaylistKind::Hls) {
-            HlsStation hls(context, opened.url, s_.openDeadlineMs);
-            if (!hls.start(body, deadline, &failure)) {
-                return failure;
-            }
-            if (!hls.choice().empty()) {
-                events_.note("HLS variant " + hls.choice());
-            }
-            return playStream(hls, deadline, played);
-        }
-        if (depth >= kDeepestPlaylist) {
-            return FailureKind::NotAStream;
-        }
-        std::optional<FailureKind> worst;
-        for (const std::string& entry : playlistEntries(kind, body)) {
-            if (aborted()) {
-                break;
-            }
-            const auto next = resolveUrl(opened.url, entry);
-            if (!next) {
-                keepMostTelling(&worst, FailureKind::UnknownAddress);
-                continue;
-            }
-            const std::string address = toString(*next);
-            events_.note("playlist entry " + address);
-            bool entryPlayed = false;
-            // Each entry has an opening deadline of its own: a dead first entry
-            // leaves the next one its full chance.
-            failure = playAddress(address, depth + 1, context,
-                                  Deadline::in(s_.openDeadlineMs, abort_), &entryPlayed);
-            if (entryPlayed) {
-                *played = true;
-                return failure;
-            }
-            keepMostTelling(&worst, failure);
-        }
-        return worst.value_or(FailureKind::NotAStream);
-    }
+    void note(const std::string& text) override { events_.note(text); }
 
     // Plays a station's bytes until they end or fail; a new segment (a new
     // ASF header, an HLS discontinuity) opens the demuxer again on the same bytes.
-    FailureKind playStream(StationReader& station, const Deadline& deadline, bool* played) {
+    FailureKind playStation(StationReader& station, const Deadline& deadline,
+                            bool* played) override {
         FailureKind failure = FailureKind::Dropped;
         StreamDecoder decoder;
         // Nothing of the last connection's sound reaches this one.
@@ -356,18 +197,10 @@ class Session {
                    : failure;
     }
 
-    FailureKind playMmsTcp(const std::string& host, int port, const std::string& path,
-                           OpenContext& context, const Deadline& deadline, bool* played) {
+    FailureKind playUrl(const std::string& url, const Deadline& deadline, bool* played) override {
         FailureKind failure = FailureKind::Refused;
-        std::vector<sockaddr_storage> addresses;
-        if (!lookUp(host, context, deadline, &addresses, &failure)) {
-            return failure;
-        }
         StreamDecoder decoder;
-        // FFmpeg is handed the address looked up: its own lookup cannot be bounded.
-        if (addresses.empty() ||
-            !decoder.openUrl(mmsTcpUrl(numericHost(addresses.front()), port, path), deadline,
-                             s_.stallMs, &failure)) {
+        if (!decoder.openUrl(url, deadline, s_.stallMs, &failure)) {
             return failure;
         }
         // FFmpeg reads this form itself: nothing says when a wait begins.
@@ -583,13 +416,11 @@ class Session {
     OutputKeeper keeper_;
     SoundPath sound_;
     std::string url_;
-    int playedForm_ = -1;
     // The stream's sound: when more must have been decoded at the latest, and
     // whether it came too late (bytes flowing or not).
     double soundDueMs_ = 0;
     bool decodedAny_ = false;
     bool noSound_ = false;
-    PermanentRedirects permanent_;
 
     BufferView view_;
     // The engine thread's wait for a CPU when the sound last stopped coming (0:
@@ -602,6 +433,7 @@ class Session {
     BufferPolicy policy_;       // the settings' policy, as it applies to this stream
     PlayState shown_ = PlayState::Connecting;
     std::string title_;
+    StationWalk walk_;
 };
 
 }  // namespace

@@ -1,0 +1,188 @@
+#include "engine/station/station_walk.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "engine/connector/station_address.h"
+#include "engine/reader/playlist.h"
+#include "engine/station/hls_station.h"
+#include "engine/station/station_opener.h"
+
+namespace engine {
+namespace {
+
+// A playlist may name a playlist, to this depth.
+constexpr int kDeepestPlaylist = 3;
+
+std::string numericHost(const sockaddr_storage& a) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (a.ss_family == AF_INET6) {
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(a).sin6_addr, text, sizeof text);
+    } else {
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(a).sin_addr, text, sizeof text);
+    }
+    return text;
+}
+
+// How much a failure says about the station: the most telling one of the forms
+// and entries tried is the one shown.
+int weight(FailureKind kind) {
+    switch (kind) {
+        case FailureKind::NotFound:
+        case FailureKind::Forbidden:
+        case FailureKind::ServerError:
+        case FailureKind::TooManyRedirects:
+        case FailureKind::RedirectLoop:
+        case FailureKind::CertUntrusted:
+        case FailureKind::CertExpired:
+        case FailureKind::CertWrongHost:
+        case FailureKind::TlsFailed:
+        case FailureKind::Encrypted:
+            return 5;
+        case FailureKind::NotAStream:
+        case FailureKind::UnknownAddress:
+            return 4;
+        case FailureKind::Dropped:
+        case FailureKind::Stalled:
+            return 3;
+        case FailureKind::Refused:
+            return 2;
+        default:
+            return 1;
+    }
+}
+
+void keepMostTelling(std::optional<FailureKind>* worst, FailureKind failure) {
+    if (!*worst || weight(failure) > weight(**worst)) {
+        *worst = failure;
+    }
+}
+
+}  // namespace
+
+StationWalk::StationWalk(const AbortSignal& abort, WalkSettings settings, StreamPlayer& player)
+    : abort_(abort), s_(std::move(settings)), player_(player) {}
+
+FailureKind StationWalk::attempt(const std::string& url, bool* played) {
+    OpenContext context(abort_, s_.nameServer, s_.trust, &permanent_);
+    const Deadline deadline = Deadline::in(s_.openDeadlineMs, abort_);
+    return playAddress(url, 0, context, deadline, played);
+}
+
+// The station's own address is `depth` 0; a playlist's entries are one deeper
+// than it.
+FailureKind StationWalk::playAddress(const std::string& url, int depth, OpenContext& context,
+                                     const Deadline& deadline, bool* played) {
+    const auto address = parseStationAddress(url);
+    if (!address) {
+        return FailureKind::UnknownAddress;
+    }
+    std::optional<FailureKind> worst;
+    for (size_t i = 0; i < address->forms.size() && !abort_.raised(); ++i) {
+        // Once a form of the station's address has played, the station speaks
+        // it: reconnects use it alone.
+        if (depth == 0 && playedForm_ >= 0 && static_cast<size_t>(playedForm_) != i) {
+            continue;
+        }
+        const StationForm& form = address->forms[i];
+        Deadline formDeadline = deadline;
+        formDeadline.at =
+            std::min(deadline.at, Clock::now() + std::chrono::milliseconds(form.openTimeoutMs));
+        FailureKind failure = FailureKind::Dropped;
+        bool formPlayed = false;
+        if (form.transport == Transport::Http) {
+            const Url target{form.secure ? "https" : "http", address->host, form.port,
+                             address->path};
+            failure = playHttp(target, depth, context, formDeadline, &formPlayed);
+        } else {
+            failure = playMmsTcp(address->host, form.port, address->path, context, formDeadline,
+                                 &formPlayed);
+        }
+        if (formPlayed) {
+            if (depth == 0) {
+                playedForm_ = static_cast<int>(i);
+            }
+            *played = true;
+            return failure;
+        }
+        keepMostTelling(&worst, failure);
+    }
+    return worst.value_or(FailureKind::Dropped);
+}
+
+// What an HTTP address answers with after its redirects: a stream, a live HLS
+// stream, or a playlist whose entries are tried in order.
+FailureKind StationWalk::playHttp(const Url& url, int depth, OpenContext& context,
+                                  const Deadline& deadline, bool* played) {
+    FailureKind failure = FailureKind::Dropped;
+    Opened opened = openHttp(url, context, deadline, Expect::Station, &failure);
+    if (!opened.station) {
+        return failure;
+    }
+    if (opened.station->kind() != StreamKind::Playlist) {
+        return player_.playStation(*opened.station, deadline, played);
+    }
+    std::string body;
+    if (!opened.station->readBody(&body, deadline)) {
+        return opened.station->failure();
+    }
+    const PlaylistKind kind = detectPlaylist(body, opened.station->contentType(), opened.url.path);
+    opened.station.reset();
+    if (kind == PlaylistKind::Hls) {
+        HlsStation hls(context, opened.url, s_.openDeadlineMs);
+        if (!hls.start(body, deadline, &failure)) {
+            return failure;
+        }
+        if (!hls.choice().empty()) {
+            player_.note("HLS variant " + hls.choice());
+        }
+        return player_.playStation(hls, deadline, played);
+    }
+    if (depth >= kDeepestPlaylist) {
+        return FailureKind::NotAStream;
+    }
+    std::optional<FailureKind> worst;
+    for (const std::string& entry : playlistEntries(kind, body)) {
+        if (abort_.raised()) {
+            break;
+        }
+        const auto next = resolveUrl(opened.url, entry);
+        if (!next) {
+            keepMostTelling(&worst, FailureKind::UnknownAddress);
+            continue;
+        }
+        const std::string address = toString(*next);
+        player_.note("playlist entry " + address);
+        bool entryPlayed = false;
+        // Each entry has an opening deadline of its own: a dead first entry
+        // leaves the next one its full chance.
+        failure = playAddress(address, depth + 1, context, Deadline::in(s_.openDeadlineMs, abort_),
+                              &entryPlayed);
+        if (entryPlayed) {
+            *played = true;
+            return failure;
+        }
+        keepMostTelling(&worst, failure);
+    }
+    return worst.value_or(FailureKind::NotAStream);
+}
+
+FailureKind StationWalk::playMmsTcp(const std::string& host, int port, const std::string& path,
+                                    OpenContext& context, const Deadline& deadline, bool* played) {
+    FailureKind failure = FailureKind::Refused;
+    std::vector<sockaddr_storage> addresses;
+    if (!lookUp(host, context, deadline, &addresses, &failure)) {
+        return failure;
+    }
+    if (addresses.empty()) {
+        return failure;
+    }
+    // FFmpeg is handed the address looked up: its own lookup cannot be bounded.
+    return player_.playUrl(mmsTcpUrl(numericHost(addresses.front()), port, path), deadline, played);
+}
+
+}  // namespace engine

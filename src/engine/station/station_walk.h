@@ -1,0 +1,68 @@
+#pragma once
+
+#include <string>
+
+#include "engine/abort_signal.h"
+#include "engine/connector/deadline.h"
+#include "engine/connector/failure.h"
+#include "engine/connector/tls_stream.h"
+#include "engine/connector/url.h"
+#include "engine/reader/station_reader.h"
+#include "engine/station/redirect_trail.h"
+
+namespace engine {
+
+// Where the walk hands what it found: plays it until it ends or fails, and
+// says whether sound went out.
+struct OpenContext;
+
+class StreamPlayer {
+  public:
+    virtual ~StreamPlayer() = default;
+    // A station's bytes, read by the engine itself.
+    virtual FailureKind playStation(StationReader& station, const Deadline& deadline,
+                                    bool* played) = 0;
+    // An address FFmpeg reads itself (MMS over TCP, its host already a number).
+    virtual FailureKind playUrl(const std::string& url, const Deadline& deadline, bool* played) = 0;
+    // What was chosen on the listener's behalf, in a few words for the log.
+    virtual void note(const std::string& text) = 0;
+};
+
+struct WalkSettings {
+    int openDeadlineMs = 5000;  // for the station's address, and for each playlist entry
+    std::string nameServer;     // "ip:port" instead of the system's; empty: the system's
+    TlsTrust trust;
+};
+
+// From a station's address to a stream: each form the address allows in turn,
+// redirects, playlists (each entry in turn, nested to a depth of three) and live
+// HLS, until one plays. Remembers, for the rest of the Listen, the form that
+// played and the permanent redirects.
+class StationWalk {
+  public:
+    StationWalk(const AbortSignal& abort, WalkSettings settings, StreamPlayer& player);
+
+    // One attempt: the address and whatever it leads to, until something plays
+    // and stops again, or nothing plays; says why it stopped, the most telling
+    // reason of all that were tried.
+    FailureKind attempt(const std::string& url, bool* played);
+    // The station keeps failing in the form it played in: it may have moved to
+    // another, so every form has its turn again.
+    void tryEveryForm() { playedForm_ = -1; }
+
+  private:
+    FailureKind playAddress(const std::string& url, int depth, OpenContext& context,
+                            const Deadline& deadline, bool* played);
+    FailureKind playHttp(const Url& url, int depth, OpenContext& context, const Deadline& deadline,
+                         bool* played);
+    FailureKind playMmsTcp(const std::string& host, int port, const std::string& path,
+                           OpenContext& context, const Deadline& deadline, bool* played);
+
+    const AbortSignal& abort_;
+    const WalkSettings s_;
+    StreamPlayer& player_;
+    int playedForm_ = -1;
+    PermanentRedirects permanent_;
+};
+
+}  // namespace engine
