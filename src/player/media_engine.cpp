@@ -172,8 +172,8 @@ void MediaEngine::stopCurrent() {
 
 // Threads that have been told to stop are joined once they have finished: the GUI
 // thread never waits for one, except at the engine's end. Every wait in the engine
-// ends at once on its abort (a name lookup within 50 ms); one that does not (a sound server that
-// stopped answering while a stream was opened) is let go after 2 s rather than hold up quitting.
+// ends at once on its abort (a name lookup within 50 ms); a thread that still has not
+// finished after 2 s is let go rather than hold up quitting.
 void MediaEngine::joinFinished(bool all) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     for (auto it = stopping_.begin(); it != stopping_.end();) {
