@@ -49,24 +49,6 @@ std::string resynchronised(std::string_view s) {
     return out;
 }
 
-void appendUtf8(uint32_t cp, std::string* out) {
-    if (cp < 0x80) {
-        *out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        *out += static_cast<char>(0xC0 | cp >> 6);
-        *out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        *out += static_cast<char>(0xE0 | cp >> 12);
-        *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        *out += static_cast<char>(0xF0 | cp >> 18);
-        *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // UTF-16 up to its terminator; a byte-order mark overrides `bigEndianText`, and
 // an unpaired surrogate becomes U+FFFD.
 std::string fromUtf16(std::string_view s, bool bigEndianText) {

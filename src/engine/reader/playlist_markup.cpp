@@ -6,6 +6,7 @@
 
 #include "engine/reader/playlist.h"
 #include "engine/reader/playlist_text.h"
+#include "engine/reader/utf8.h"
 
 namespace engine {
 namespace {
@@ -134,24 +135,6 @@ std::optional<std::string_view> attribute(std::string_view a, std::string_view n
         }
     }
     return std::nullopt;
-}
-
-void appendUtf8(uint32_t cp, std::string* out) {
-    if (cp < 0x80) {
-        *out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        *out += static_cast<char>(0xC0 | cp >> 6);
-        *out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        *out += static_cast<char>(0xE0 | cp >> 12);
-        *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        *out += static_cast<char>(0xF0 | cp >> 18);
-        *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // The character a "#NN" or "#xNN" reference names; empty for none a text may hold.

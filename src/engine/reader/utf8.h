@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,9 @@ namespace engine {
 
 // Strict UTF-8: no overlong forms, surrogates or code points past U+10FFFF.
 bool isStrictUtf8(std::string_view s);
+
+// The code point `cp` (at most U+10FFFF), in UTF-8.
+void appendUtf8(uint32_t cp, std::string* out);
 
 // Each byte as the Latin-1 character it stands for.
 std::string latin1ToUtf8(std::string_view s);

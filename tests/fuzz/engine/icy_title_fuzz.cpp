@@ -23,7 +23,7 @@ bool ascii(std::string_view s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view meta(reinterpret_cast<const char*>(data), size);
     const std::string title = engine::streamTitle(meta);
-    check(validUtf8(title));
+    check(engine::isStrictUtf8(title));
     if (title.empty()) {
         return 0;
     }

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(length || size < 10);
     check(!length || *length == 0 || *length >= 10);
     const std::string title = engine::id3Title(bytes);
-    check(validUtf8(title));
+    check(engine::isStrictUtf8(title));
     // Latin-1 at most doubles in UTF-8; UTF-16 grows by half.
     check(title.size() <= 2 * size);
     check(title.empty() || (length && *length > 0));

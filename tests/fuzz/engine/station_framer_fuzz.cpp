@@ -84,7 +84,7 @@ Run feed(StationFramer framer, size_t capacity, const uint8_t* data, size_t size
 
         check(framer.titleSerial() >= serial);
         serial = framer.titleSerial();
-        check(framer.title().size() <= kLongestTitle && validUtf8(framer.title()));
+        check(framer.title().size() <= kLongestTitle && engine::isStrictUtf8(framer.title()));
         check(serial == 0 || !framer.title().empty());
         check(framer.packetSize() <= kLargestPacket);
         check(framer.header().size() <= StationFramer::kLongestAsfHeader);
