@@ -4,35 +4,28 @@ recording of the sink) held at that moment.
 
   click.py FILE
 
-The X connection is open before the file is looked at, so the time from the click
-to the first sound counts neither a program's start-up (as xdotool's would) nor a
-round trip to the X server before the press.
+The X connection is open before the file is looked at (see the rig's
+xtest_click.py), so the time from the click to the first sound counts neither a
+program's start-up nor a round trip to the X server before the press.
 """
-import ctypes
 import os
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "tests", "rig"))
+from xtest_click import Clicker  # noqa: E402
+
 
 def main():
-    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
-    xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-    xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
-                                          ctypes.c_ulong]
-    display = x11.XOpenDisplay(os.environ["DISPLAY"].encode())
-    if not display:
-        print("no display", file=sys.stderr)
+    try:
+        clicker = Clicker()
+    except OSError as e:
+        print(e, file=sys.stderr)
         return 1
-    x11.XSync(display, 0)
     at = os.stat(sys.argv[1]).st_size
-    xtst.XTestFakeButtonEvent(display, 1, 1, 0)
-    xtst.XTestFakeButtonEvent(display, 1, 0, 0)
-    x11.XFlush(display)
+    clicker.click()
     print(at)
-    x11.XSync(display, 0)
+    clicker.sync()
     return 0
 
 

@@ -5,15 +5,16 @@ passed from the click to what follows it in the process PID:
   click_timed.py exit PID             the process has ended
   click_timed.py threads PID COUNT    it has at most COUNT threads left
 
-The X connection is open and the process watched before the click, so the figure
-counts neither xdotool's start-up nor a poll's interval; it gives up after 5 s
-(and prints how long it waited).
+The X connection is open (see xtest_click.py) and the process watched before the
+click, so the figure counts neither xdotool's start-up nor a poll's interval; it
+gives up after 5 s (and prints how long it waited).
 """
-import ctypes
 import os
 import select
 import sys
 import time
+
+from xtest_click import Clicker
 
 GIVE_UP_S = 5.0
 
@@ -24,23 +25,13 @@ def threads(pid):
 
 def main():
     what, pid = sys.argv[1], int(sys.argv[2])
-    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
-    xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-    xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
-                                          ctypes.c_ulong]
-    display = x11.XOpenDisplay(os.environ["DISPLAY"].encode())
-    if not display:
-        print("no display", file=sys.stderr)
+    try:
+        clicker = Clicker()
+    except OSError as e:
+        print(e, file=sys.stderr)
         return 1
-    x11.XSync(display, 0)
     pidfd = os.pidfd_open(pid) if what == "exit" else None
-    xtst.XTestFakeButtonEvent(display, 1, 1, 0)
-    xtst.XTestFakeButtonEvent(display, 1, 0, 0)
-    x11.XFlush(display)
+    clicker.click()
     t0 = time.monotonic()
     if what == "exit":
         select.select([pidfd], [], [], GIVE_UP_S)
