@@ -44,7 +44,7 @@ class Session {
         bool afterPlaying = false;
         while (!aborted()) {
             bool played = false;
-            const FailureKind failure = guardedAttempt(&played);
+            const FailureKind reason = guardedAttempt(&played);
             if (aborted()) {
                 return;
             }
@@ -58,7 +58,6 @@ class Session {
             if (failures >= kFailuresBeforeEveryForm) {
                 walk_.tryEveryForm();
             }
-            const FailureKind reason = failure;
             if (!waitToRetry(retryDelayMs(failures, afterPlaying), reason)) {
                 return;
             }
@@ -74,7 +73,7 @@ class Session {
     // within an attempt (memory, threads) fails that attempt, which is retried.
     FailureKind guardedAttempt(bool* played) {
         try {
-            return attempt(played);
+            return walk_.attempt(url_, played);
         } catch (const std::exception&) {
             return FailureKind::EngineFault;
         }
@@ -106,8 +105,6 @@ class Session {
                 std::clamp<long long>(std::min<long long>(toNextSecond, kWatchSliceMs), 1, left)));
         }
     }
-
-    FailureKind attempt(bool* played) { return walk_.attempt(url_, played); }
 
     const AbortSignal& abort_;
     SessionEvents& events_;
