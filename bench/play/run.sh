@@ -148,21 +148,17 @@ burst_full() {
     (($(curl -s -m 0.5 "$ICECAST_URL/mp3" 2>/dev/null | head -c 60000 | wc -c) >= 60000))
 }
 
-# The rig's live HLS in MPEG-TS (tests/rig/web.sh, rig_hls_start: the same
-# encoder), alone: the rig's other three forms would each run an encoder beside
-# the players. Started afresh into an empty directory; ready once the playlist is
-# full (six segments, as a listener meets a running stream).
+# The rig's live HLS in MPEG-TS (tests/rig/web.sh), alone: the rig's other three
+# forms would each run an encoder beside the players. Started afresh into an
+# empty directory; ready once the playlist is full (six segments, as a listener
+# meets a running stream).
 hls_on() {
     local dir="$RIG_DIR/web/root/hls/ts"
     rm -rf "$dir"
-    mkdir -p "$dir"
-    ffmpeg -nostdin -loglevel error -re -stream_loop -1 -i "$RIG_DIR/station/signal.wav" \
-        -ar 44100 -c:a aac -b:a 64k -f hls -hls_time 2 -hls_list_size 6 \
-        -hls_flags delete_segments -hls_segment_filename "$dir/seg%d.ts" "$dir/live.m3u8" \
-        >"$work/hls.log" 2>&1 &
-    HLS_PID=$!
-    RIG_PIDS+=("$HLS_PID")
-    wait_for 40 rig_hls_listed "$dir/live.m3u8" 6 || rig_fail "HLS did not start: $(tail -3 "$work/hls.log")"
+    rig_hls_ts_start
+    HLS_PID=$RIG_HLS_TS_PID
+    wait_for 40 rig_hls_listed "$dir/live.m3u8" 6 ||
+        rig_fail "HLS did not start: $(tail -3 "$RIG_DIR/hls-ts.log")"
 }
 
 # station_on STATION / station_off STATION: its source on or off the air.

@@ -20,7 +20,8 @@
 #                     WEB_TLS_WRONGHOST_PORT, WEB_TLS_UNTRUSTED_PORT, WEB_URL and
 #                     WEB_TLS_URL. Playlists name the Icecast and the MMS station
 #                     (STATION_PORT) of the time: bring those up first.
-#   rig_hls_up        the live HLS streams below (= rig_hls_start; rig_hls_wait);
+#   rig_hls_up        the live HLS streams below (= rig_hls_start; rig_hls_wait;
+#                     rig_hls_ts_start starts the MPEG-TS one alone);
 #                     they cost CPU, so only when asked for
 #
 # Icecast (ICECAST_PORT plain, ICECAST_TLS_PORT with the good certificate), each
@@ -306,17 +307,33 @@ rig_hls_up() {
     rig_hls_wait
 }
 
+# The encoder every live stream is cut from (enc), and the HLS muxer's live
+# settings (hls), set in the caller's own variables.
+rig_hls_args() {
+    enc=(ffmpeg -nostdin -loglevel error -re -stream_loop -1 -i "$RIG_DIR/station/signal.wav"
+        -ar 44100 -c:a aac -b:a 64k)
+    hls=(-f hls -hls_time 2 -hls_list_size 6 -hls_flags delete_segments)
+}
+
+# The MPEG-TS stream alone (the bench plays it without the others); its
+# encoder's PID in RIG_HLS_TS_PID.
+rig_hls_ts_start() {
+    local root="$RIG_DIR/web/root/hls" enc hls
+    rig_hls_args
+    mkdir -p "$root/ts"
+    "${enc[@]}" "${hls[@]}" -hls_segment_filename "$root/ts/seg%d.ts" "$root/ts/live.m3u8" \
+        >"$RIG_DIR/hls-ts.log" 2>&1 &
+    RIG_HLS_TS_PID=$!
+    RIG_PIDS+=($!)
+}
+
 # One encoder per stream, each writing into nginx's root as a live packager would.
 rig_hls_start() {
     local root="$RIG_DIR/web/root/hls" enc hls
     rig_station_signal >/dev/null || exit 1
-    mkdir -p "$root/ts" "$root/fmp4" "$root/packed" "$root/enc"
-    enc=(ffmpeg -nostdin -loglevel error -re -stream_loop -1 -i "$RIG_DIR/station/signal.wav"
-        -ar 44100 -c:a aac -b:a 64k)
-    hls=(-f hls -hls_time 2 -hls_list_size 6 -hls_flags delete_segments)
-    "${enc[@]}" "${hls[@]}" -hls_segment_filename "$root/ts/seg%d.ts" "$root/ts/live.m3u8" \
-        >"$RIG_DIR/hls-ts.log" 2>&1 &
-    RIG_PIDS+=($!)
+    mkdir -p "$root/fmp4" "$root/packed" "$root/enc"
+    rig_hls_args
+    rig_hls_ts_start
     "${enc[@]}" "${hls[@]}" -hls_segment_type fmp4 -hls_fmp4_init_filename init.mp4 \
         -hls_segment_filename "$root/fmp4/seg%d.m4s" "$root/fmp4/live.m3u8" \
         >"$RIG_DIR/hls-fmp4.log" 2>&1 &
