@@ -39,6 +39,7 @@ run_fuzzer engine/station_framer station_framer_fuzz "MMS framing and ICY metada
 run_fuzzer engine/http_answer http_answer_fuzz "HTTP answer reader"
 run_fuzzer engine/icy_title icy_title_fuzz "ICY title reader"
 run_fuzzer engine/asf_header asf_header_fuzz "ASF header reader"
+run_fuzzer engine/chunked_body chunked_body_fuzz "chunked body reader"
 
 cd "$build"
 ctest --output-on-failure --timeout 600 "$@"
