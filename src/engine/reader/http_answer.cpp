@@ -7,6 +7,9 @@ namespace engine {
 namespace {
 
 constexpr size_t kLongestMetaint = 1024 * 1024;
+// No body is a petabyte long: a larger length is a server's way of writing
+// "endless" (the largest number it has), and is taken as no length at all.
+constexpr uint64_t kLongestContentLength = uint64_t{1} << 50;
 
 char lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -47,6 +50,15 @@ std::string requestPath(const std::string& path) {
         }
     }
     return out;
+}
+
+// Whether the last of a Transfer-Encoding's codings is chunked: only then are
+// the chunks the body's framing (gzip after chunked would still be gzip).
+bool lastCodingChunked(std::string_view codings) {
+    const size_t comma = codings.rfind(',');
+    const std::string_view last =
+        trimmed(comma == std::string_view::npos ? codings : codings.substr(comma + 1));
+    return lowered(last.substr(0, last.find(';'))) == "chunked";
 }
 
 }  // namespace
@@ -104,6 +116,9 @@ bool parseHead(std::string_view text, AnswerHead* head) {
     if (std::from_chars(code.data(), code.data() + code.size(), head->status).ec != std::errc{}) {
         return false;
     }
+    bool coded = false;
+    bool lengthGood = true;
+    std::optional<uint64_t> length;
     while (lineEnd != std::string_view::npos) {
         const size_t start = lineEnd + 1;
         lineEnd = text.find('\n', start);
@@ -129,8 +144,23 @@ bool parseHead(std::string_view text, AnswerHead* head) {
             head->name = std::string(value);
         } else if (name == "location") {
             head->location = std::string(value);
+        } else if (name == "transfer-encoding") {
+            // Repeated fields add codings: the last field's last one counts.
+            coded = true;
+            head->chunked = lastCodingChunked(value);
+        } else if (name == "content-length") {
+            uint64_t n = 0;
+            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+            // Digits only, and the same value wherever the field is repeated.
+            if (ec != std::errc{} || end != value.data() + value.size() ||
+                n > kLongestContentLength || (length && *length != n)) {
+                lengthGood = false;
+            }
+            length = n;
         }
     }
+    // A transfer coding frames the body itself; without one, the length ends it.
+    head->contentLength = !coded && lengthGood ? length : std::nullopt;
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,14 @@ struct AnswerHead {
     size_t metaint = 0;
     std::string name;
     std::string location;  // a redirect's target, as written
+    // The body comes in chunks (Transfer-Encoding ends in "chunked"), whatever
+    // the protocol's version.
+    bool chunked = false;
+    // How long the body is (Content-Length), when that is known: not with a
+    // transfer coding, nor when the field is malformed, repeated with other
+    // values, or beyond any body's length. A count to stop at, never a size to
+    // make room for.
+    std::optional<uint64_t> contentLength;
 };
 
 // Whether a status sends the listener elsewhere (301, 302, 303, 307, 308).

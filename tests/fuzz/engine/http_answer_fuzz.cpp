@@ -54,6 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     engine::AnswerHead head;
     if (engine::parseHead(std::string_view(copy.data(), copy.size()), &head)) {
         check(head.metaint <= 1024 * 1024);
+        // A length is never beyond any body's, and never beside a chunked body.
+        check(!head.contentLength || *head.contentLength <= uint64_t{1} << 50);
+        check(!(head.chunked && head.contentLength));
         check(trimmedLowered(head.contentType));
         const auto failure = engine::statusFailure(head.status);
         check(failure.has_value() != (head.status >= 200 && head.status <= 299));

@@ -84,6 +84,70 @@ class HttpAnswerTest : public QObject {
         }
     }
 
+    // What frames the body: chunks, a length, or neither (it ends as the
+    // connection does).
+    void bodyFraming_data() {
+        QTest::addColumn<QByteArray>("fields");
+        QTest::addColumn<bool>("chunked");
+        QTest::addColumn<qint64>("length");  // -1: none known
+        QTest::newRow("neither") << QByteArray("Content-Type: audio/mpeg\r\n") << false
+                                 << qint64(-1);
+        QTest::newRow("chunked") << QByteArray("Transfer-Encoding: chunked\r\n") << true
+                                 << qint64(-1);
+        QTest::newRow("chunked in capitals, LF")
+            << QByteArray("transfer-encoding:  Chunked \n") << true << qint64(-1);
+        QTest::newRow("chunked last of two codings")
+            << QByteArray("Transfer-Encoding: gzip, chunked\r\n") << true << qint64(-1);
+        // Unchunked, the body would still be gzip: not the chunks' framing.
+        QTest::newRow("chunked not last")
+            << QByteArray("Transfer-Encoding: chunked, gzip\r\n") << false << qint64(-1);
+        QTest::newRow("chunked in the second field")
+            << QByteArray("Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n") << true
+            << qint64(-1);
+        QTest::newRow("a coding's word that only begins so")
+            << QByteArray("Transfer-Encoding: chunkedx\r\n") << false << qint64(-1);
+        // The coding frames the body: the length says nothing.
+        QTest::newRow("chunked with a length")
+            << QByteArray("Content-Length: 10\r\nTransfer-Encoding: chunked\r\n") << true
+            << qint64(-1);
+        QTest::newRow("another coding with a length")
+            << QByteArray("Transfer-Encoding: identity\r\nContent-Length: 10\r\n") << false
+            << qint64(-1);
+        QTest::newRow("length") << QByteArray("Content-Length: 1234\r\n") << false << qint64(1234);
+        QTest::newRow("length 0") << QByteArray("content-length:0\r\n") << false << qint64(0);
+        QTest::newRow("length repeated")
+            << QByteArray("Content-Length: 7\r\nContent-Length: 7\r\n") << false << qint64(7);
+        QTest::newRow("lengths that differ")
+            << QByteArray("Content-Length: 7\r\nContent-Length: 8\r\n") << false << qint64(-1);
+        QTest::newRow("lengths that differ, first bad")
+            << QByteArray("Content-Length: x\r\nContent-Length: 8\r\n") << false << qint64(-1);
+        for (const char* bad : {"12ab", "-1", "+5", "", "1 2", "0x10", "7, 7"}) {
+            QTest::newRow(qPrintable(QString("length \"%1\"").arg(bad)))
+                << "Content-Length: " + QByteArray(bad) + "\r\n"
+                << false << qint64(-1);
+        }
+        QTest::newRow("length of a petabyte") << QByteArray("Content-Length: 1125899906842624\r\n")
+                                              << false << qint64(1125899906842624);
+        QTest::newRow("length beyond any body")
+            << QByteArray("Content-Length: 9223372036854775807\r\n") << false << qint64(-1);
+        QTest::newRow("length past 64 bits")
+            << QByteArray("Content-Length: 18446744073709551616\r\n") << false << qint64(-1);
+    }
+    void bodyFraming() {
+        QFETCH(QByteArray, fields);
+        QFETCH(bool, chunked);
+        QFETCH(qint64, length);
+        for (const QByteArray status : {"HTTP/1.1 200 OK", "HTTP/1.0 200 OK", "ICY 200 OK"}) {
+            AnswerHead h;
+            QVERIFY(engine::parseHead((status + "\r\n" + fields + "\r\n").toStdString(), &h));
+            QCOMPARE(h.chunked, chunked);
+            QCOMPARE(h.contentLength.has_value(), length >= 0);
+            if (length >= 0) {
+                QCOMPARE(qint64(*h.contentLength), length);
+            }
+        }
+    }
+
     void headEnds() {
         QCOMPARE(engine::headLength("ICY 200 OK\r\n\r\nbody"), size_t(14));
         QCOMPARE(engine::headLength("ICY 200 OK\n\nbody"), size_t(12));
