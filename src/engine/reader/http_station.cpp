@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/reader/chunked_body.h"
 #include "engine/reader/http_answer.h"
 #include "engine/reader/mpeg_sync.h"
 #include "engine/reader/playlist.h"
@@ -51,10 +52,17 @@ struct HttpStation::State {
 
     // Received, not yet used: input[begin, end). The answer's head, the body
     // looked at to tell what it is, then bytes on their way to the framer.
+    // Past the head, only the body's own bytes are kept here: a chunked body is
+    // decoded as it arrives, and a body of known length cut where it ends.
     std::vector<uint8_t> input = std::vector<uint8_t>(kInputSize);
     size_t begin = 0;
     size_t end = 0;
+    // The connection closed, or the body has ended: nothing more comes.
     bool closed = false;
+    std::optional<ChunkedBody> chunked;
+    bool chunksBroken = false;
+    std::optional<uint64_t> bodyLeft;  // of a body of known length
+
     Clock::time_point lastLateFill;  // the deadline of the last fill made after it
 
     // The stream after the head; empty before start(), for a playlist and after
@@ -75,6 +83,10 @@ struct HttpStation::State {
     // wait was aborted (a stall either way: whoever aborted knows why); a closed
     // connection is progress, noted in `closed`.
     bool fill(const Deadline& deadline) {
+        if (chunksBroken) {
+            failure = FailureKind::NotAStream;
+            return false;
+        }
         if (deadline.aborted()) {
             failure = FailureKind::Stalled;
             return false;
@@ -104,10 +116,15 @@ struct HttpStation::State {
         if (framer) {
             want = std::min(want, framer->room());
         }
+        // Nothing past a body of known length is read: it is not this answer's.
+        if (bodyLeft) {
+            want = static_cast<size_t>(std::min<uint64_t>(want, *bodyLeft));
+        }
         size_t got = 0;
         switch (connection->read(input.data() + end, want, &got, deadline)) {
             case ByteStream::Io::Ok:
                 end += got;
+                takeBody(end - got);
                 return true;
             case ByteStream::Io::End:
             case ByteStream::Io::Error:
@@ -119,6 +136,36 @@ struct HttpStation::State {
                 return false;
         }
         return false;
+    }
+
+    // The body's bytes at input[from, end) as they came: a chunked body is
+    // decoded in place (it only shrinks), a body of known length cut where it
+    // ends. Its end is the end of the stream, as a closed connection is; what
+    // follows a chunked body's end is not the body's and is dropped.
+    void takeBody(size_t from) {
+        if (chunked) {
+            uint8_t* const at = input.data() + from;
+            end = from + chunked->decode(at, end - from, at);
+            switch (chunked->event()) {
+                case ChunkedBody::Event::Ended:
+                    closed = true;
+                    break;
+                case ChunkedBody::Event::Broken:
+                    // What came before the fault is still delivered; the next
+                    // wait for more fails.
+                    chunksBroken = true;
+                    break;
+                case ChunkedBody::Event::None:
+                    break;
+            }
+        } else if (bodyLeft) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(end - from, *bodyLeft));
+            end = from + n;
+            *bodyLeft -= n;
+            if (*bodyLeft == 0) {
+                closed = true;
+            }
+        }
     }
 
     // Hands the framer what it has room for; true when it took any.
@@ -178,6 +225,13 @@ struct HttpStation::State {
                 }
                 consume(length);
                 contentType = head->contentType;
+                // Before anything looks at the body, it is the body alone.
+                if (head->chunked) {
+                    chunked.emplace();
+                } else {
+                    bodyLeft = head->contentLength;
+                }
+                takeBody(begin);
                 return true;
             }
             if (available() >= kLongestHead) {
@@ -216,6 +270,11 @@ struct HttpStation::State {
         }
         if (deadline.aborted()) {
             failure = FailureKind::Stalled;
+            return false;
+        }
+        // Chunks that make no sense this early are not worth a look.
+        if (chunksBroken) {
+            failure = FailureKind::NotAStream;
             return false;
         }
         if (StationFramer::beginsFramed(data(), available())) {

@@ -134,6 +134,63 @@ Script trickled(const QByteArray& bytes, int piece, int pauseMs) {
     return script;
 }
 
+// The sends, cut at `cuts` (offsets in `bytes`, in order), `pauseMs` apart.
+Script cutAt(const QByteArray& bytes, const std::vector<int>& cuts, int pauseMs) {
+    Script script;
+    int at = 0;
+    for (const int cut : cuts) {
+        script.push_back({bytes.mid(at, cut - at), pauseMs});
+        at = cut;
+    }
+    script.push_back({bytes.mid(at)});
+    return script;
+}
+
+// `body` with "Transfer-Encoding: chunked", in chunks of `sizes` in turn (round
+// and round), written as servers write them: hex in either case, an extension
+// now and then, a bare LF from some, trailers after the last chunk. `cuts` gets
+// the awkward places for a send to end: inside each size line, and between the
+// CR and the LF after each chunk's data.
+QByteArray chunkedEncoding(const QByteArray& body, const std::vector<int>& sizes,
+                           std::vector<int>* cuts = nullptr) {
+    QByteArray out;
+    int at = 0;
+    for (size_t i = 0; at < body.size(); ++i) {
+        const int n = std::min(sizes[i % sizes.size()], int(body.size()) - at);
+        QByteArray line = QByteArray::number(n, 16);
+        if (i % 2 == 1) {
+            line = line.toUpper();
+        }
+        if (i % 5 == 2) {
+            line += ";part=" + QByteArray::number(int(i));
+        }
+        const bool bareLf = i % 7 == 3;
+        if (cuts != nullptr) {
+            cuts->push_back(int(out.size()) + 1);
+        }
+        out += line + (bareLf ? "\n" : "\r\n") + body.mid(at, n);
+        if (cuts != nullptr && !bareLf) {
+            cuts->push_back(int(out.size()) + 1);
+        }
+        out += bareLf ? "\n" : "\r\n";
+        at += n;
+    }
+    if (cuts != nullptr) {
+        cuts->push_back(int(out.size()) + 1);
+    }
+    return out + "0\r\nX-Checksum: none\r\n\r\n";
+}
+
+std::vector<int> shifted(std::vector<int> cuts, qsizetype by) {
+    for (int& cut : cuts) {
+        cut += int(by);
+    }
+    return cuts;
+}
+
+// Chunk sizes that fall anywhere across the frames of an MP3 and a playlist's lines.
+const std::vector<int> kAwkwardSizes{1, 2, 416, 417, 3, 4096, 15, 16, 17, 255, 256, 1000, 7};
+
 engine::TcpConnection connectTo(int port) {
     sockaddr_storage storage{};
     auto* address = reinterpret_cast<sockaddr_in*>(&storage);
@@ -177,8 +234,9 @@ Outcome readSegment(HttpStation& station, int stallMs = 5000) {
 class HttpStationTest : public QObject {
     Q_OBJECT
     QTemporaryDir dir_;
-    Asf a_;  // 44.1 kHz, packets of 3200 bytes
-    Asf b_;  // 22.05 kHz, packets of 2000 bytes
+    Asf a_;           // 44.1 kHz, packets of 3200 bytes
+    Asf b_;           // 22.05 kHz, packets of 2000 bytes
+    QByteArray mp3_;  // 3 s of a tone at 128 kb/s, a whole frame first
     std::optional<engine::AbortSignal> abort_;
 
     Asf encode(const QString& name, const QStringList& options) {
@@ -228,6 +286,16 @@ class HttpStationTest : public QObject {
         // Servers leave the padding off; these packets have some, so the reader
         // must put it back.
         QVERIFY(a_.framed().size() < a_.expected().size() + 12 * int(a_.packets.size() + 1));
+
+        const QString mp3 = dir_.filePath("tone.mp3");
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=f=440:d=3", "-b:a",
+                                "128k", "-id3v2_version", "0", "-write_xing", "0", mp3});
+        QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+        QFile file(mp3);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        mp3_ = file.readAll();
+        QVERIFY(mp3_.size() > 40000 && mp3_.startsWith("\xFF\xFB"));
     }
 
     void init() { abort_.emplace(); }
@@ -661,6 +729,190 @@ class HttpStationTest : public QObject {
         QCOMPARE(int(serial), arrived);
         QVERIFY(!reader->nextSegment());
         QCOMPARE(reader->failure(), FailureKind::Dropped);
+    }
+
+    // A chunked answer plays as the same answer unchunked would: not a byte of
+    // the framing reaches the demuxer, however the sends cut it, and the last
+    // chunk ends the stream though the connection stays open.
+    void chunkedAudioComesOutWhole_data() {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<bool>("awkwardCuts");
+        QTest::addColumn<int>("metaint");
+        const QByteArray http11 = "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\n";
+        const QByteArray chunked = "Transfer-Encoding: chunked\r\n";
+        QTest::newRow("cut inside size lines and line ends") << http11 + chunked << true << 0;
+        QTest::newRow("sent at once") << http11 + chunked << false << 0;
+        // ICY titles inside the chunks: taken out after the chunks are.
+        QTest::newRow("ICY titles, HTTP/1.0")
+            << "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-metaint: 1000\r\n" + chunked
+            << true << 1000;
+        QTest::newRow("a length beside the chunks")
+            << http11 + "Content-Length: 100\r\n" + chunked << true << 0;
+    }
+    void chunkedAudioComesOutWhole() {
+        QFETCH(QByteArray, head);
+        QFETCH(bool, awkwardCuts);
+        QFETCH(int, metaint);
+        QByteArray body = mp3_;
+        if (metaint > 0) {
+            body.clear();
+            for (int at = 0; at < mp3_.size(); at += metaint) {
+                body += mp3_.mid(at, metaint);
+                if (at + metaint < mp3_.size()) {
+                    body += at == 0
+                                ? QByteArray("\x02StreamTitle='Chunked';\0\0\0\0\0\0\0\0\0\0", 33)
+                                : QByteArray(1, '\0');
+                }
+            }
+        }
+        std::vector<int> cuts;
+        const QByteArray chunks = chunkedEncoding(body, kAwkwardSizes, &cuts);
+        QVERIFY(cuts.size() > 50);
+        Station station(awkwardCuts
+                            ? cutAt(head + "\r\n" + chunks, shifted(cuts, head.size() + 2), 1)
+                            : Script{{head + "\r\n" + chunks}},
+                        false);
+        auto reader = started(station);
+        QVERIFY(reader);
+        QCOMPARE(reader->kind(), StreamKind::Plain);
+        QCOMPARE(QByteArray(reader->format()), QByteArray("mp3"));
+
+        // The station stays connected: only the last chunk can end the stream
+        // (a stall would be -1).
+        const Outcome out = readSegment(*reader);
+        QCOMPARE(out.last, 0);
+        QCOMPARE(out.bytes.size(), mp3_.size());
+        QVERIFY(out.bytes == mp3_);
+        QVERIFY(!reader->nextSegment());
+        QCOMPARE(reader->failure(), FailureKind::Dropped);
+        if (metaint > 0) {
+            QCOMPARE(QString::fromStdString(reader->title()), QString("Chunked"));
+        }
+    }
+
+    // A playlist's body is looked at and read decoded, and a body asked for as
+    // it comes (an HLS segment) comes decoded too.
+    void chunkedPlaylistAndRawBodies() {
+        const QByteArray chunked = "Transfer-Encoding: chunked\r\n\r\n";
+        QByteArray entries = "[playlist]\r\nNumberOfEntries=40\r\n";
+        for (int i = 1; i <= 40; ++i) {
+            entries += "File" + QByteArray::number(i) + "=http://radio.example/" +
+                       QByteArray::number(i) + "\r\n";
+        }
+        {
+            // Unchunked, the body would begin with a size line, and no playlist
+            // would be seen in it.
+            const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n" + chunked;
+            std::vector<int> cuts;
+            const QByteArray chunks = chunkedEncoding(entries, kAwkwardSizes, &cuts);
+            Station station(cutAt(head + chunks, shifted(cuts, head.size()), 2), false);
+            HttpStation reader(connectTo(station.port()), *abort_);
+            FailureKind got = FailureKind::Refused;
+            QVERIFY(
+                reader.start(target(station.port()), engine::Deadline::in(3000, *abort_), &got));
+            QCOMPARE(reader.kind(), StreamKind::Playlist);
+            std::string body;
+            QVERIFY(reader.readBody(&body, engine::Deadline::in(3000, *abort_)));
+            QCOMPARE(QByteArray::fromStdString(body), entries);
+        }
+        {
+            QRandomGenerator random(5);
+            QByteArray segment;
+            for (int i = 0; i < 30000; ++i) {
+                segment += char(random.bounded(256));
+            }
+            const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\n" + chunked;
+            std::vector<int> cuts;
+            const QByteArray chunks = chunkedEncoding(segment, kAwkwardSizes, &cuts);
+            Station station(cutAt(head + chunks, shifted(cuts, head.size()), 1), false);
+            HttpStation reader(connectTo(station.port()), *abort_);
+            FailureKind got = FailureKind::Refused;
+            QVERIFY(reader.start(target(station.port()), engine::Deadline::in(3000, *abort_), &got,
+                                 engine::Expect::Anything));
+            QCOMPARE(reader.kind(), StreamKind::Raw);
+            const Outcome out = readSegment(reader);
+            QCOMPARE(out.last, 0);
+            QVERIFY(out.bytes == segment);
+            QCOMPARE(reader.failure(), FailureKind::Dropped);
+        }
+    }
+
+    // Chunks that make no sense are not a stream: found out at once, before a
+    // stall could be (the station stays silent and connected), and what came
+    // before the fault is delivered.
+    void brokenChunks_data() {
+        QTest::addColumn<QByteArray>("before");  // sent at once
+        QTest::addColumn<QByteArray>("after");   // sent once the stream has started
+        QTest::addColumn<bool>("starts");
+        QTest::addColumn<int>("delivered");  // bytes of the MP3
+        const QByteArray first = QByteArray::number(8000, 16) + "\r\n" + mp3_.left(8000) + "\r\n";
+        QTest::newRow("no size") << "\r\n" + mp3_.left(8000) << QByteArray() << false << 0;
+        QTest::newRow("a size past 64 bits")
+            << "10000000000000000\r\n" + mp3_.left(8000) << QByteArray() << false << 0;
+        QTest::newRow("broken within the first look")
+            << "8\r\n" + mp3_.left(8) + "\r\nzz" << QByteArray() << false << 0;
+        QTest::newRow("no line end after the data")
+            << first << "10\r\n" + mp3_.mid(8000, 16) + "xx" << true << 8016;
+        QTest::newRow("an endless size line")
+            << first << "10;" + QByteArray(5000, 'x') << true << 8000;
+    }
+    void brokenChunks() {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QFETCH(bool, starts);
+        QFETCH(int, delivered);
+        // The pause keeps the fault out of what start() sees.
+        Station station(
+            {{"HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                  before,
+              1500},
+             {after}},
+            false);
+        HttpStation reader(connectTo(station.port()), *abort_);
+        FailureKind got = FailureKind::Refused;
+        QCOMPARE(reader.start(target(station.port()), engine::Deadline::in(5000, *abort_), &got),
+                 starts);
+        if (!starts) {
+            QCOMPARE(got, FailureKind::NotAStream);
+            return;
+        }
+        const Outcome out = readSegment(reader);
+        QCOMPARE(out.last, -1);
+        QCOMPARE(reader.failure(), FailureKind::NotAStream);
+        QVERIFY(out.bytes == mp3_.left(delivered));
+    }
+
+    // With a length given, the body ends there though the connection stays
+    // open (a stall would be -1, and readBody false), and nothing after it is
+    // taken for the body.
+    void bodyOfKnownLength() {
+        {
+            const QByteArray head =
+                "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: " +
+                QByteArray::number(mp3_.size()) + "\r\n\r\n";
+            Station station(trickled(head + mp3_ + "HTTP/1.1 200 OK\r\n", 5000, 1), false);
+            auto reader = started(station);
+            QVERIFY(reader);
+            const Outcome out = readSegment(*reader);
+            QCOMPARE(out.last, 0);
+            QVERIFY(out.bytes == mp3_);
+            QCOMPARE(reader->failure(), FailureKind::Dropped);
+        }
+        {
+            const QByteArray list = "#EXTM3U\nhttp://radio.example/a.mp3\n";
+            Station station({{"HTTP/1.1 200 OK\r\nContent-Type: audio/x-mpegurl\r\n"
+                              "Content-Length: " +
+                              QByteArray::number(list.size()) + "\r\n\r\n" + list + "junk"}},
+                            false);
+            HttpStation reader(connectTo(station.port()), *abort_);
+            FailureKind got = FailureKind::Refused;
+            QVERIFY(
+                reader.start(target(station.port()), engine::Deadline::in(3000, *abort_), &got));
+            QCOMPARE(reader.kind(), StreamKind::Playlist);
+            std::string body;
+            QVERIFY(reader.readBody(&body, engine::Deadline::in(3000, *abort_)));
+            QCOMPARE(QByteArray::fromStdString(body), list);
+        }
     }
 };
 
