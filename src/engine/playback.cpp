@@ -44,6 +44,8 @@ FailureKind Playback::playStation(StationReader& station, const Deadline& deadli
     sound_.reset();
     decodedAny_ = false;
     noSound_ = false;
+    linkSilent_ = false;
+    lastSoundMs_ = nowMs();
     soundDueMs_ =
         std::max(nowMs() + s_.stallMs,
                  std::chrono::duration<double, std::milli>(deadline.at.time_since_epoch()).count());
@@ -60,6 +62,9 @@ FailureKind Playback::playStation(StationReader& station, const Deadline& deadli
     const char* format = station.format();
     if (!decoder.openBytes(read, format, deadline, &failure)) {
         const FailureKind said = station.failure();
+        if (linkSilent_) {
+            return station.silenceReason();
+        }
         if (noSound_) {
             return FailureKind::NotAStream;
         }
@@ -88,6 +93,9 @@ FailureKind Playback::playStation(StationReader& station, const Deadline& deadli
             break;
         }
     }
+    if (linkSilent_) {
+        return station.silenceReason();
+    }
     if (noSound_) {
         // Bytes came, sound did not: a stall, or no stream at all.
         return decodedAny_ ? FailureKind::Stalled : FailureKind::NotAStream;
@@ -104,18 +112,22 @@ FailureKind Playback::playStation(StationReader& station, const Deadline& deadli
 FailureKind Playback::playUrl(const std::string& url, const Deadline& deadline, bool* played) {
     FailureKind failure = FailureKind::Refused;
     StreamDecoder decoder;
-    if (!decoder.openUrl(url, deadline, s_.stallMs, &failure)) {
+    // FFmpeg reads this form itself and cannot tell a silent link from a
+    // station that sends nothing: the link's silence is waited out.
+    if (!decoder.openUrl(url, deadline, s_.linkSilenceMs, &failure)) {
         return failure;
     }
     // FFmpeg reads this form itself: nothing says when a wait begins.
     return play(decoder, played, Batching::None, [] {}, {});
 }
 
-// Waits for the station in slices, watching the output meanwhile; gives up
-// after the stall time without data.
+// Waits for the station in slices, watching the output meanwhile. Bytes that
+// make no sound fail the stream after the stall time; a link that brings no
+// byte at all is waited out on the same connection for the link's silence
+// time, which does not count against the sound.
 int Playback::readWatching(StationReader& station, uint8_t* buffer, int size) {
     // However many bytes come, no sound for the stall time is a stall.
-    if (nowMs() > soundDueMs_) {
+    if (soundOverdue()) {
         noSound_ = true;
         return -1;
     }
@@ -129,7 +141,7 @@ int Playback::readWatching(StationReader& station, uint8_t* buffer, int size) {
         }
         deliverPending();
     }
-    int waited = 0;
+    double silentMs = 0;  // waited with no byte from the station
     for (;;) {
         int sliceMs = std::min(kWatchSliceMs, s_.stallMs);
         // Sound held for the start goes out when it is due, without more data.
@@ -138,21 +150,40 @@ int Playback::readWatching(StationReader& station, uint8_t* buffer, int size) {
             sliceMs = static_cast<int>(
                 std::clamp(std::ceil(startDueMs_ - nowMs()), 0.0, static_cast<double>(sliceMs)));
         }
+        const uint64_t before = station.received();
+        const double sliceStart = nowMs();
         const int n = station.read(buffer, size, sliceMs);
+        if (station.received() == before) {
+            const double spent = nowMs() - sliceStart;
+            silentMs += spent;
+            soundDueMs_ += spent;
+        } else {
+            silentMs = 0;
+        }
         if (n >= 0 || station.failure() != FailureKind::Stalled || aborted()) {
             return n;
         }
-        waited += sliceMs;
         if (holding && nowMs() >= startDueMs_) {
             deliverPending();
             continue;
         }
-        if (waited >= s_.stallMs) {
+        if (soundOverdue()) {
             noSound_ = true;
+            return -1;
+        }
+        if (silentMs >= s_.linkSilenceMs) {
+            linkSilent_ = true;
             return -1;
         }
         watchOutput();
     }
+}
+
+// No sound for the stall time while bytes flow, or for the link's silence
+// and the stall time together however the bytes come (a trickle).
+bool Playback::soundOverdue() const {
+    const double now = nowMs();
+    return now > soundDueMs_ || now > lastSoundMs_ + s_.linkSilenceMs + s_.stallMs;
 }
 
 // Plays one stream until it ends or fails. Dropped at the end of a stream.
@@ -189,7 +220,8 @@ FailureKind Playback::play(StreamDecoder& decoder, bool* played, Batching batchi
         }
         pollTitle();
         decodedAny_ = true;
-        soundDueMs_ = nowMs() + s_.stallMs;
+        lastSoundMs_ = nowMs();
+        soundDueMs_ = lastSoundMs_ + s_.stallMs;
         sound_.add(pcm_);
         // The first sound goes out as soon as it is decoded; after it, the
         // sound of one arrival goes out in one piece.
@@ -248,7 +280,9 @@ void Playback::noticeRunDry() {
     const OutputStatus& status = keeper_.status();
     if (keeper_.isOpen() && audible(view_.state) &&
         ranDry(view_, status.underruns, status.queuedMs, policy_)) {
+        // The sound stopped: nothing is gathered yet for what comes next.
         showState(PlayState::Buffering);
+        events_.buffering(0);
     }
 }
 

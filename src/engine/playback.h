@@ -42,6 +42,7 @@ class Playback : public StreamPlayer {
 
     bool aborted() const { return abort_.raised(); }
     int readWatching(StationReader& station, uint8_t* buffer, int size);
+    bool soundOverdue() const;
     template <typename Poll>
     FailureKind play(StreamDecoder& decoder, bool* played, Batching batching, Poll pollTitle,
                      const std::string& stationName);
@@ -65,6 +66,8 @@ class Playback : public StreamPlayer {
     double soundDueMs_ = 0;
     bool decodedAny_ = false;
     bool noSound_ = false;
+    double lastSoundMs_ = 0;   // when the decoder last gave sound (or the stream began)
+    bool linkSilent_ = false;  // no byte came for the link's silence time
 
     BufferView view_;
     // The engine thread's wait for a CPU when the sound last stopped coming (0:

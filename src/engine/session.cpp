@@ -28,7 +28,9 @@ class Session {
         : abort_(abort),
           events_(events),
           playback_(abort, controls, output, events, settings),
-          walk_(abort, WalkSettings{settings.openDeadlineMs, settings.nameServer, settings.trust},
+          walk_(abort,
+                WalkSettings{settings.openDeadlineMs, settings.nameServer, settings.trust,
+                             settings.linkSilenceMs},
                 playback_) {}
 
     void run(const std::string& url) {

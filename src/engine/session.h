@@ -40,12 +40,16 @@ struct SessionControls {
 
 struct SessionSettings {
     int openDeadlineMs = 5000;  // name lookup, connecting and the answer, all forms
-    int stallMs = 3000;         // no data for this long while playing: try again
-    int startMs = 40;           // written before the output starts playing
-    int outputRetryMs = 500;    // how often a missing sound server is looked for
-    int positionMs = 1000;      // how often the elapsed time is reported: it is shown in seconds
-    std::string nameServer;     // "ip:port" instead of the system's; empty: the system's
-    TlsTrust trust;             // whom TLS trusts besides the system's authorities
+    int stallMs = 3000;         // bytes come but no sound for this long: try again
+    // No byte at all for this long with the connection open: it is given up and
+    // the station reached again. A shorter silence of the link is waited out on
+    // the same connection, which goes on where it was.
+    int linkSilenceMs = 10000;
+    int startMs = 40;         // written before the output starts playing
+    int outputRetryMs = 500;  // how often a missing sound server is looked for
+    int positionMs = 1000;    // how often the elapsed time is reported: it is shown in seconds
+    std::string nameServer;   // "ip:port" instead of the system's; empty: the system's
+    TlsTrust trust;           // whom TLS trusts besides the system's authorities
     BufferPolicy buffer;
 };
 

@@ -72,14 +72,33 @@ t0=$(now)
 wait_for 15 heard_tones 1.0 || rig_fail "no sound after the station began answering"
 echo "  sound back $(seconds_since "$t0") s after the station began answering"
 
-echo "Stops sending with the connection open"
+echo "Stops sending for 3 s with the connection open: waited out on it"
+wait_for 10 heard_tones 1.5 || rig_fail "not playing before the stall"
+mark=$(log_lines)
+before=$(rig_fault_connections)
+t0=$(now)
+rig_fault_mode silent
+wait_for 3 has_state_since Buffering "$mark" || rig_fail "buffering not shown as the sound stopped"
+echo "  buffering shown $(seconds_since "$t0") s into the stall"
+while ! within 3 "$(seconds_since "$t0")"; do sleep 0.05; done
+rig_fault_mode proxy
+resumed=$(recorded_s)
+wait_for 15 heard_tones 1.0 || rig_fail "no sound after the stall ended"
+sound_back_within 3 "the station sent again" "$resumed"
+! has_state_since Reconnecting "$mark" || rig_fail "the connection was given up during a short stall"
+(($(rig_fault_connections) == before)) || rig_fail "a new connection during a short stall"
+check_gap "$mark" "a short stall"
+
+echo "Stops sending with the connection open for good: reached again after the link's silence time"
 wait_for 10 heard_tones 1.5 || rig_fail "not playing before the stall"
 mark=$(log_lines)
 t0=$(now)
 rig_fault_mode silent
-wait_for 15 has_state_since Reconnecting "$mark" || rig_fail "the watchdog did not notice the stall"
-echo "  stall noticed after $(seconds_since "$t0") s"
-within "$(seconds_since "$t0")" 8 || rig_fail "the stall was noticed late"
+wait_for 20 has_state_since Reconnecting "$mark" || rig_fail "the watchdog did not notice the stall"
+took=$(seconds_since "$t0")
+echo "  stall given up after $took s"
+within 9 "$took" || rig_fail "the connection was given up after $took s, before the link's silence time"
+within "$took" 14 || rig_fail "the stall was noticed late"
 # The player has long run dry: the first sound in the recording after the resume
 # is when the station was heard again.
 heard_silence 0.3 || rig_fail "still sounding well after the stall was noticed"

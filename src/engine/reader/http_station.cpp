@@ -63,6 +63,7 @@ struct HttpStation::State {
     bool chunksBroken = false;
     std::optional<uint64_t> bodyLeft;  // of a body of known length
 
+    uint64_t received = 0;           // bytes read from the connection, head and all
     Clock::time_point lastLateFill;  // the deadline of the last fill made after it
 
     // The stream after the head; empty before start(), for a playlist and after
@@ -124,6 +125,7 @@ struct HttpStation::State {
         switch (connection->read(input.data() + end, want, &got, deadline)) {
             case ByteStream::Io::Ok:
                 end += got;
+                received += got;
                 takeBody(end - got);
                 return true;
             case ByteStream::Io::End:
@@ -501,6 +503,10 @@ bool HttpStation::nextSegment() {
 
 FailureKind HttpStation::failure() const {
     return s_->failure;
+}
+
+uint64_t HttpStation::received() const {
+    return s_->received;
 }
 
 std::string HttpStation::title(uint64_t* serial) const {

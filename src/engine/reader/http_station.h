@@ -76,6 +76,7 @@ class HttpStation final : public StationReader {
     // stream has ended (the connection closed or failed).
     bool nextSegment() override;
     FailureKind failure() const override;
+    uint64_t received() const override;
 
     // The latest stream title the station sent (ICY StreamTitle), empty when
     // none; `serial` grows each time a title arrives.

@@ -18,6 +18,12 @@ class StationReader {
     virtual int read(uint8_t* buffer, int size, int stallMs) = 0;
     virtual bool nextSegment() = 0;
     virtual FailureKind failure() const = 0;
+    // Bytes that came from the station so far, whether or not they made a
+    // stream: a wait that saw none is the link's silence, not the station's.
+    virtual uint64_t received() const = 0;
+    // Why the station has gone silent, when it knows better than a stall (a
+    // segment it could not fetch).
+    virtual FailureKind silenceReason() const { return FailureKind::Stalled; }
     // The latest stream title, empty when none; `serial` grows with each new one.
     // Asked for from other threads too.
     virtual std::string title(uint64_t* serial) const = 0;

@@ -12,20 +12,52 @@ namespace {
 // An init section or a tag bigger than this is not one a radio stream needs.
 constexpr size_t kLongestInitSection = 1024 * 1024;
 constexpr size_t kLongestTag = 256 * 1024;
+// A segment longer than this is cut there: the queue's bound holds whatever a
+// station sends.
+constexpr size_t kLongestSegment = 16 * 1024 * 1024;
 // A master playlist may name another master at most once more.
 constexpr int kDeepestMaster = 2;
+constexpr size_t kChunk = 16 * 1024;
 
 int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
         .count();
 }
 
+// Reads the ID3 tags that open packed audio: the title of the last one that
+// has one, and the bytes after them. False while the tags are not whole yet.
+bool splitId3(std::string* head, std::string* title) {
+    for (;;) {
+        const auto length = id3TagLength(*head);
+        if (!length) {
+            return false;
+        }
+        if (*length == 0 || *length > kLongestTag) {
+            return true;  // no tag, or one too long to be a title's: the bytes go as they are
+        }
+        if (head->size() < *length) {
+            return false;
+        }
+        const std::string t = id3Title(std::string_view(*head).substr(0, *length));
+        if (!t.empty()) {
+            *title = t;
+        }
+        head->erase(0, *length);
+    }
+}
+
 }  // namespace
 
-HlsStation::HlsStation(OpenContext& context, Url url, int fetchMs)
-    : context_(context), url_(std::move(url)), fetchMs_(fetchMs) {}
+HlsStation::HlsStation(OpenContext& context, Url url, HlsTimes times)
+    : context_(context), url_(std::move(url)), times_(times) {}
 
-HlsStation::~HlsStation() = default;
+HlsStation::~HlsStation() {
+    stop_.raise();
+    queue_.stop();
+    if (fetcher_.joinable()) {
+        fetcher_.join();
+    }
+}
 
 bool HlsStation::start(const std::string& body, const Deadline& deadline, FailureKind* failure) {
     std::optional<HlsPlaylist> playlist = parseHls(body);
@@ -54,24 +86,91 @@ bool HlsStation::start(const std::string& body, const Deadline& deadline, Failur
         *failure = FailureKind::NotAStream;
         return false;
     }
+    const int64_t loadedAt = nowMs();
     schedule_.update(*playlist);
-    nextReloadMs_ = nowMs() + schedule_.reloadAfterMs();
-    held_ = schedule_.next();
-    if (held_ && held_->encrypted) {
+    nextReloadMs_ = loadedAt + schedule_.reloadAfterMs();
+    first_ = schedule_.next();
+    if (first_ && first_->encrypted) {
         *failure = FailureKind::Encrypted;
         return false;
     }
-    if (!held_ && schedule_.finished()) {
+    if (!first_ && schedule_.finished()) {
         *failure = FailureKind::NotAStream;
         return false;
     }
+    fetchContext_ = std::make_unique<OpenContext>(stop_, context_.nameServer, context_.trust,
+                                                  context_.permanent);
+    fetchContext_->lookedUp = context_.lookedUp;
+    fetcher_ = std::thread([this] { fetchAhead(); });
     return true;
 }
 
-bool HlsStation::reload() {
-    const Deadline deadline = Deadline::in(fetchMs_, context_.abort);
+// The fetcher's thread: reloads on the playlist's schedule, segments as the
+// queue has room, each failed segment tried again after a while.
+void HlsStation::fetchAhead() {
+    std::optional<HlsSegment> next = std::move(first_);
+    int tries = 0;
+    int64_t retryAt = 0;
+    double targetS = 0;
+    while (!stop_.raised() && !queue_.stopped()) {
+        const int64_t now = nowMs();
+        if (now >= nextReloadMs_) {
+            reload();
+            continue;
+        }
+        if (!next) {
+            next = schedule_.next();
+        }
+        if (next && next->encrypted) {
+            queue_.finish(FailureKind::Encrypted);
+            return;
+        }
+        if (!next && schedule_.finished()) {
+            queue_.finish(FailureKind::Dropped);
+            return;
+        }
+        const bool room = roomAhead(queue_.ahead(), times_.ahead);
+        if (next && room && now >= retryAt) {
+            targetS = std::max(targetS, next->durationS);
+            FailureKind why = FailureKind::Dropped;
+            if (fetchSegment(*next, &why)) {
+                next.reset();
+                tries = 0;
+                continue;
+            }
+            if (stop_.raised()) {
+                return;
+            }
+            queue_.noteFailure(why);
+            const SegmentRetry retry = retrySegment(++tries, targetS, why);
+            if (retry.again) {
+                retryAt = nowMs() + retry.afterMs;
+            } else {
+                next.reset();
+                tries = 0;
+            }
+            continue;
+        }
+        int64_t wakeAt = nextReloadMs_;
+        if (next && room) {
+            wakeAt = std::min(wakeAt, retryAt);
+        }
+        const int waitMs = static_cast<int>(std::max<int64_t>(wakeAt - nowMs(), 0));
+        if (next && !room) {
+            queue_.waitForReader(waitMs);
+        } else {
+            stop_.sleepFor(waitMs);
+        }
+    }
+}
+
+void HlsStation::reload() {
+    // The next load is due from the start of this one, not its end: a slow link
+    // does not push the schedule back.
+    const int64_t startedAt = nowMs();
+    const Deadline deadline = Deadline::in(times_.fetchMs, stop_);
     FailureKind failure = FailureKind::Dropped;
-    Opened opened = openHttp(url_, context_, deadline, Expect::Station, &failure);
+    Opened opened = openHttp(url_, *fetchContext_, deadline, Expect::Station, &failure);
     std::string text;
     bool ok = opened.station && opened.station->kind() == StreamKind::Playlist &&
               opened.station->readBody(&text, deadline);
@@ -86,172 +185,151 @@ bool HlsStation::reload() {
     }
     // A failed load is tried again as a changed one would be: the segments
     // already listed still play meanwhile.
-    nextReloadMs_ = nowMs() + schedule_.reloadAfterMs();
-    return ok;
+    nextReloadMs_ = startedAt + schedule_.reloadAfterMs();
 }
 
-bool HlsStation::fetchWhole(const Url& url, size_t longest, std::string* body) {
-    const Deadline deadline = Deadline::in(fetchMs_, context_.abort);
-    FailureKind failure = FailureKind::Dropped;
-    Opened opened = openHttp(url, context_, deadline, Expect::Anything, &failure);
+bool HlsStation::fetchWhole(const Url& url, size_t longest, std::string* body, FailureKind* why) {
+    const Deadline deadline = Deadline::in(times_.fetchMs, stop_);
+    Opened opened = openHttp(url, *fetchContext_, deadline, Expect::Anything, why);
     if (!opened.station) {
-        failure_ = failure;
         return false;
     }
-    uint8_t chunk[16 * 1024];
+    uint8_t chunk[kChunk];
     for (;;) {
-        const int n = opened.station->read(chunk, sizeof chunk, deadline.leftMs());
+        const int n = opened.station->read(chunk, sizeof chunk, times_.linkSilenceMs);
         if (n == 0) {
             return true;
         }
         if (n < 0 || body->size() + static_cast<size_t>(n) > longest) {
-            failure_ = n < 0 ? opened.station->failure() : FailureKind::NotAStream;
+            *why = n < 0 ? opened.station->failure() : FailureKind::NotAStream;
             return false;
         }
         body->append(reinterpret_cast<const char*>(chunk), static_cast<size_t>(n));
     }
 }
 
-bool HlsStation::openSegment(const HlsSegment& segment) {
-    const auto url = resolveUrl(url_, segment.uri);
-    if (!url) {
-        return false;
+// The init section the segment needs before its bytes: when it changes, and
+// again after a discontinuity, where the demuxer opens anew.
+bool HlsStation::initSection(const HlsSegment& segment, std::string* init, FailureKind* why) {
+    if (segment.mapUri.empty() || (segment.mapUri == mapUri_ && !segment.discontinuity)) {
+        return true;
     }
-    if (!segment.mapUri.empty() && segment.mapUri != mapUri_) {
+    if (segment.mapUri != mapUri_) {
         const auto map = resolveUrl(url_, segment.mapUri);
-        std::string init;
-        if (!map || !fetchWhole(*map, kLongestInitSection, &init)) {
+        std::string bytes;
+        if (!map) {
+            *why = FailureKind::NotAStream;
+            return false;
+        }
+        if (!fetchWhole(*map, kLongestInitSection, &bytes, why)) {
             return false;
         }
         mapUri_ = segment.mapUri;
-        prefix_ += init;
+        map_ = std::move(bytes);
     }
-    const Deadline deadline = Deadline::in(fetchMs_, context_.abort);
-    FailureKind failure = FailureKind::Dropped;
-    Opened opened = openHttp(*url, context_, deadline, Expect::Anything, &failure);
-    if (!opened.station) {
-        failure_ = failure;
-        return false;
-    }
-    segment_ = std::move(opened.station);
-    segmentStart_ = true;
+    *init = map_;
     return true;
 }
 
-// Packed audio segments begin with an ID3 tag (its timestamp, often a title):
-// the title is taken, the tag left out, since the demuxer after the first
-// segment would take it for audio.
-void HlsStation::takeId3() {
+// Fetches one segment into the queue, its bytes going out as they arrive. A
+// segment cut short after some of it went out is passed on as it is: the
+// demuxer takes it as a skip, and the stream goes on.
+bool HlsStation::fetchSegment(const HlsSegment& segment, FailureKind* why) {
+    const auto url = resolveUrl(url_, segment.uri);
+    if (!url) {
+        *why = FailureKind::UnknownAddress;
+        return false;
+    }
     std::string head;
-    uint8_t chunk[4096];
+    if (!initSection(segment, &head, why)) {
+        return false;
+    }
+    const size_t initBytes = head.size();
+    const Deadline deadline = Deadline::in(times_.fetchMs, stop_);
+    Opened opened = openHttp(*url, *fetchContext_, deadline, Expect::Anything, why);
+    if (!opened.station) {
+        return false;
+    }
+    bool begun = false;
+    size_t sent = 0;
+    std::string title;
+    uint8_t chunk[kChunk];
+    const auto beginWith = [&](const std::string& bytes) {
+        queue_.begin(segment.discontinuity, segment.durationS, title);
+        queue_.append(bytes.data(), bytes.size());
+        sent = bytes.size();
+        begun = true;
+    };
     for (;;) {
-        const auto length = id3TagLength(head);
-        if (length && *length == 0) {
-            break;
-        }
-        if (length && head.size() >= *length) {
-            const std::string t = id3Title(std::string_view(head).substr(0, *length));
-            if (!t.empty()) {
-                std::lock_guard<std::mutex> guard(lock_);
-                if (t != title_) {
-                    title_ = t;
-                    ++serial_;
-                }
+        const int n = opened.station->read(chunk, sizeof chunk, times_.linkSilenceMs);
+        if (n <= 0) {
+            if (!begun && n == 0 && head.size() > initBytes) {
+                beginWith(head);
             }
-            head.erase(0, *length);
+            if (!begun) {
+                *why = n < 0 ? opened.station->failure() : FailureKind::Dropped;
+                return false;
+            }
+            queue_.end();
+            return true;
+        }
+        if (!begun) {
+            head.append(reinterpret_cast<const char*>(chunk), static_cast<size_t>(n));
+            std::string tail = head.substr(initBytes);
+            if (!splitId3(&tail, &title) && head.size() < kLongestTag) {
+                continue;
+            }
+            beginWith(head.substr(0, initBytes) + tail);
             continue;
         }
-        if (length && *length > kLongestTag) {
-            break;
+        if (sent + static_cast<size_t>(n) > kLongestSegment) {
+            queue_.end();
+            return true;
         }
-        const int n = segment_->read(chunk, sizeof chunk, fetchMs_);
-        if (n <= 0) {
-            break;
-        }
-        head.append(reinterpret_cast<const char*>(chunk), static_cast<size_t>(n));
+        queue_.append(reinterpret_cast<const char*>(chunk), static_cast<size_t>(n));
+        sent += static_cast<size_t>(n);
     }
-    prefix_ += head;
-    segmentStart_ = false;
 }
 
 int HlsStation::read(uint8_t* buffer, int size, int stallMs) {
-    if (size <= 0) {
-        return 0;
-    }
-    if (boundary_) {
+    if (size <= 0 || boundary_) {
         return 0;
     }
     const Deadline deadline = Deadline::in(stallMs, context_.abort);
     for (;;) {
         if (context_.abort.raised()) {
+            stop_.raise();
             failure_ = FailureKind::Stalled;
             return -1;
         }
-        if (segment_ && segmentStart_) {
-            takeId3();
-        }
-        if (prefixSent_ < prefix_.size()) {
-            const size_t n = std::min(static_cast<size_t>(size), prefix_.size() - prefixSent_);
-            std::memcpy(buffer, prefix_.data() + prefixSent_, n);
-            prefixSent_ += n;
-            if (prefixSent_ == prefix_.size()) {
-                prefix_.clear();
-                prefixSent_ = 0;
+        int n = 0;
+        std::optional<std::string> title;
+        const SegmentQueue::Got got = queue_.take(buffer, size, &n, &title);
+        if (title) {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (*title != title_) {
+                title_ = std::move(*title);
+                ++serial_;
             }
-            started_ = true;
-            return static_cast<int>(n);
         }
-        if (segment_) {
-            const int n = segment_->read(buffer, size, deadline.leftMs());
-            if (n > 0) {
-                started_ = true;
+        switch (got) {
+            case SegmentQueue::Got::Bytes:
                 return n;
-            }
-            if (n < 0 && segment_->failure() == FailureKind::Stalled && deadline.passed()) {
-                failure_ = FailureKind::Stalled;
-                return -1;
-            }
-            // The segment's end, or a segment cut short: the next one follows.
-            segment_.reset();
-            continue;
-        }
-        if (!held_) {
-            held_ = schedule_.next();
-        }
-        if (held_) {
-            if (held_->encrypted) {
-                failure_ = FailureKind::Encrypted;
-                return -1;
-            }
-            if (held_->discontinuity && started_ && !crossed_) {
+            case SegmentQueue::Got::Boundary:
                 boundary_ = true;
                 return 0;
-            }
-            crossed_ = false;
-            const HlsSegment segment = *held_;
-            held_.reset();
-            // A segment that cannot be had is passed over: the stream goes on.
-            missedInARow_ = openSegment(segment) ? 0 : missedInARow_ + 1;
-            continue;
+            case SegmentQueue::Got::Finished:
+                failure_ = queue_.finishedWhy();
+                return failure_ == FailureKind::Dropped ? 0 : -1;
+            case SegmentQueue::Got::Nothing:
+                break;
         }
-        if (schedule_.finished()) {
-            failure_ = FailureKind::Dropped;
-            return 0;
-        }
-        const int64_t now = nowMs();
-        if (now >= nextReloadMs_) {
-            reload();
-            continue;
-        }
-        const int64_t wait = std::min<int64_t>(nextReloadMs_ - now, deadline.leftMs());
-        if (wait <= 0) {
-            // Nothing new for the stall time: a segment that failed says why.
-            if (missedInARow_ == 0) {
-                failure_ = FailureKind::Stalled;
-            }
+        if (deadline.passed()) {
+            // Nothing yet: a stall, which the player waits out while it may.
+            failure_ = FailureKind::Stalled;
             return -1;
         }
-        context_.abort.sleepFor(static_cast<int>(wait));
+        queue_.waitForBytes(deadline, context_.abort);
     }
 }
 
@@ -260,12 +338,12 @@ bool HlsStation::nextSegment() {
         return false;
     }
     boundary_ = false;
-    crossed_ = true;
-    prefix_.clear();
-    prefixSent_ = 0;
-    // The new segment's init section goes out again with it.
-    mapUri_.clear();
+    queue_.cross();
     return true;
+}
+
+FailureKind HlsStation::silenceReason() const {
+    return queue_.silentBecause().value_or(FailureKind::Stalled);
 }
 
 std::string HlsStation::title(uint64_t* serial) const {

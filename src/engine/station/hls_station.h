@@ -5,30 +5,43 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
+#include <thread>
 
+#include "engine/abort_signal.h"
 #include "engine/reader/hls_playlist.h"
 #include "engine/reader/station_reader.h"
+#include "engine/station/hls_ahead.h"
+#include "engine/station/segment_queue.h"
 #include "engine/station/station_opener.h"
 
 namespace engine {
 
-// A live HLS stream read as one stream of bytes: the media playlist is loaded
-// again as its target duration says, each segment is fetched once in the order
-// of its sequence number (through openHttp: bounded lookups, TLS, redirects,
-// abort), fMP4's init section goes before the first fragment it applies to, an
-// ID3 tag before packed audio is taken for its title and left out. A
-// discontinuity ends a segment of the stream, so that the demuxer opens again.
-// A segment that cannot be fetched is passed over. Everything runs on the
-// caller's thread, as the bytes are asked for.
+struct HlsTimes {
+    int fetchMs = 5000;         // to open a playlist or a segment and read its answer's head
+    int linkSilenceMs = 10000;  // no byte of a segment for this long: the segment failed
+    AheadLimits ahead;
+};
+
+// A live HLS stream read as one stream of bytes. A thread of its own fetches
+// ahead of the sound: it loads the media playlist again on the schedule the
+// playlist sets (from the start of each load), and fetches each segment once in
+// the order of its sequence number, as fast as the link allows, into a bounded
+// queue (through openHttp: bounded lookups, TLS, redirects). The demuxer's reads
+// only take what has arrived, so no fetch waits on the sound's path and a read
+// never outlasts its wait. fMP4's init section goes before the first fragment
+// it applies to, an ID3 tag before packed audio is taken for its title and left
+// out. A discontinuity ends a segment of the stream, so that the demuxer opens
+// again. A segment that cannot be had is asked for again a little later, then
+// passed over: only silence ends the stream.
 class HlsStation final : public StationReader {
   public:
-    HlsStation(OpenContext& context, Url url, int fetchMs);
+    HlsStation(OpenContext& context, Url url, HlsTimes times);
     ~HlsStation() override;
 
     // Takes the playlist found at the station's address (`body`, from `url`):
     // a master playlist has its audio variant loaded. False with `failure` set
-    // when there is nothing to play (Encrypted for a stream with keys).
+    // when there is nothing to play (Encrypted for a stream with keys);
+    // otherwise the fetching begins.
     bool start(const std::string& body, const Deadline& deadline, FailureKind* failure);
     // Which variant was chosen and why, for the log; empty without a master.
     const std::string& choice() const { return choice_; }
@@ -36,35 +49,37 @@ class HlsStation final : public StationReader {
     int read(uint8_t* buffer, int size, int stallMs) override;
     bool nextSegment() override;
     FailureKind failure() const override { return failure_; }
+    uint64_t received() const override { return queue_.received(); }
+    FailureKind silenceReason() const override;
     std::string title(uint64_t* serial) const override;
     std::string stationName() const override { return {}; }
     const char* format() const override { return nullptr; }
 
   private:
-    bool loadMedia(const Deadline& deadline, FailureKind* failure);
-    bool reload();
-    bool openSegment(const HlsSegment& segment);
-    bool fetchWhole(const Url& url, size_t longest, std::string* body);
-    void takeId3();
+    void fetchAhead();
+    void reload();
+    bool fetchSegment(const HlsSegment& segment, FailureKind* why);
+    bool fetchWhole(const Url& url, size_t longest, std::string* body, FailureKind* why);
+    bool initSection(const HlsSegment& segment, std::string* init, FailureKind* why);
 
     OpenContext& context_;
     Url url_;  // the media playlist's, after redirects: segments resolve against it
-    int fetchMs_;
+    const HlsTimes times_;
     HlsSchedule schedule_;
     std::string choice_;
     FailureKind failure_ = FailureKind::Dropped;
+    bool boundary_ = false;  // read() returned 0 at a discontinuity: until nextSegment()
 
-    std::unique_ptr<HttpStation> segment_;
-    bool segmentStart_ = false;  // the segment's first bytes are still to be looked at
-    std::string prefix_;         // goes out before the segment's own bytes
-    size_t prefixSent_ = 0;
-    std::string mapUri_;              // the init section that went out last
-    std::optional<HlsSegment> held_;  // waits behind a discontinuity
-    bool boundary_ = false;           // read() returned 0 at a discontinuity: until nextSegment()
-    bool crossed_ = false;            // nextSegment() was called for the held segment
-    bool started_ = false;            // bytes have gone out
-    int missedInARow_ = 0;
+    // The fetcher's own: its waits end when the reader is done with the stream
+    // (stop_), which is raised as the Listen's abort is seen.
+    AbortSignal stop_;
+    std::unique_ptr<OpenContext> fetchContext_;
+    std::optional<HlsSegment> first_;
     int64_t nextReloadMs_ = 0;
+    std::string mapUri_;  // the init section that went out last, and its bytes
+    std::string map_;
+    SegmentQueue queue_;
+    std::thread fetcher_;
 
     mutable std::mutex lock_;
     std::string title_;

@@ -133,7 +133,7 @@ FailureKind StationWalk::playHttp(const Url& url, int depth, OpenContext& contex
     const PlaylistKind kind = detectPlaylist(body, opened.station->contentType(), opened.url.path);
     opened.station.reset();
     if (kind == PlaylistKind::Hls) {
-        HlsStation hls(context, opened.url, s_.openDeadlineMs);
+        HlsStation hls(context, opened.url, HlsTimes{s_.openDeadlineMs, s_.linkSilenceMs, {}});
         if (!hls.start(body, deadline, &failure)) {
             return failure;
         }

@@ -32,6 +32,7 @@ struct WalkSettings {
     int openDeadlineMs = 5000;  // for the station's address, and for each playlist entry
     std::string nameServer;     // "ip:port" instead of the system's; empty: the system's
     TlsTrust trust;
+    int linkSilenceMs = 10000;  // no byte of an HLS segment for this long: it failed
 };
 
 // From a station's address to a stream: each form the address allows in turn,
