@@ -68,8 +68,8 @@ std::string buildRequest(const HttpTarget& target) {
     if (target.port != (target.secure ? 443 : 80)) {
         host += ':' + std::to_string(target.port);
     }
-    return "GET " + requestPath(target.path) +
-           " HTTP/1.0\r\n"
+    return "GET " + requestPath(target.path) + (target.keepAlive ? " HTTP/1.1" : " HTTP/1.0") +
+           "\r\n"
            "Accept: */*\r\n"
            "User-Agent: NSPlayer/4.1.0.3856\r\n"
            "Host: " +
@@ -81,9 +81,8 @@ std::string buildRequest(const HttpTarget& target) {
            "Pragma: xPlayStrm=1\r\n"
            "Pragma: stream-switch-count=1\r\n"
            "Pragma: stream-switch-entry=ffff:1:0\r\n"
-           "Icy-MetaData: 1\r\n"
-           "Connection: Close\r\n"
-           "\r\n";
+           "Icy-MetaData: 1\r\n" +
+           (target.keepAlive ? "Connection: keep-alive\r\n" : "Connection: Close\r\n") + "\r\n";
 }
 
 bool mayBeStatusLine(std::string_view head) {
@@ -115,6 +114,10 @@ bool parseHead(std::string_view text, AnswerHead* head) {
     const std::string_view code = trimmed(status.substr(space + 1)).substr(0, 3);
     if (std::from_chars(code.data(), code.data() + code.size(), head->status).ec != std::errc{}) {
         return false;
+    }
+    if (status.substr(0, 7) == "HTTP/1." && status.size() > 7 && status[7] >= '0' &&
+        status[7] <= '9') {
+        head->version = status[7] == '0' ? 10 : 11;
     }
     bool coded = false;
     bool lengthGood = true;
@@ -148,6 +151,9 @@ bool parseHead(std::string_view text, AnswerHead* head) {
             // Repeated fields add codings: the last field's last one counts.
             coded = true;
             head->chunked = lastCodingChunked(value);
+        } else if (name == "connection") {
+            // Repeated fields add options.
+            head->connection += (head->connection.empty() ? "" : ", ") + lowered(value);
         } else if (name == "content-length") {
             uint64_t n = 0;
             const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
@@ -162,6 +168,23 @@ bool parseHead(std::string_view text, AnswerHead* head) {
     // A transfer coding frames the body itself; without one, the length ends it.
     head->contentLength = !coded && lengthGood ? length : std::nullopt;
     return true;
+}
+
+bool keepsConnection(const AnswerHead& head) {
+    bool close = false;
+    bool keepAlive = false;
+    std::string_view options = head.connection;
+    while (!options.empty()) {
+        const size_t comma = options.find(',');
+        const std::string_view option = trimmed(options.substr(0, comma));
+        close = close || option == "close";
+        keepAlive = keepAlive || option == "keep-alive";
+        options = comma == std::string_view::npos ? std::string_view() : options.substr(comma + 1);
+    }
+    if (close) {
+        return false;
+    }
+    return head.version == 11 || (head.version == 10 && keepAlive);
 }
 
 bool isRedirect(int status) {

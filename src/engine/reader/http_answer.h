@@ -17,7 +17,8 @@ namespace engine {
 
 // One request that both kinds of server understand: an MMS server starts playing
 // at once (xPlayStrm, stream 1 unthinned), an ICY server adds titles. The path
-// goes into the request line as it is, except what would break the line.
+// goes into the request line as it is, except what would break the line. With
+// `keepAlive`, the same request over HTTP/1.1 asking to keep the connection.
 std::string buildRequest(const HttpTarget& target);
 
 // False as soon as the bytes cannot begin an HTTP or ICY status line, so that a
@@ -42,7 +43,17 @@ struct AnswerHead {
     // values, or beyond any body's length. A count to stop at, never a size to
     // make room for.
     std::optional<uint64_t> contentLength;
+    // The protocol: 10 for HTTP/1.0, 11 for HTTP/1.1 (and any later 1.x), 0
+    // for ICY or anything else.
+    int version = 0;
+    // The Connection field's options, lowered, as written (comma-separated).
+    std::string connection;
 };
+
+// Whether the server keeps the connection open after this answer's body: an
+// HTTP/1.1 answer unless it says "close", an HTTP/1.0 one only when it says
+// "keep-alive"; an ICY answer never.
+bool keepsConnection(const AnswerHead& head);
 
 // Whether a status sends the listener elsewhere (301, 302, 303, 307, 308).
 bool isRedirect(int status);

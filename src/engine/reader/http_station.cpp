@@ -62,6 +62,11 @@ struct HttpStation::State {
     std::optional<ChunkedBody> chunked;
     bool chunksBroken = false;
     std::optional<uint64_t> bodyLeft;  // of a body of known length
+    // The body came off the connection whole, by its own framing (not by the
+    // connection's end), with nothing after it: the connection is clean.
+    bool bodyEnded = false;
+    bool trailing = false;         // bytes came after the body's end
+    bool keepsConnection = false;  // the answer says the server keeps it open
 
     uint64_t received = 0;           // bytes read from the connection, head and all
     Clock::time_point lastLateFill;  // the deadline of the last fill made after it
@@ -121,6 +126,10 @@ struct HttpStation::State {
         if (bodyLeft) {
             want = static_cast<size_t>(std::min<uint64_t>(want, *bodyLeft));
         }
+        if (!connection) {
+            closed = true;  // given away: nothing more comes here
+            return true;
+        }
         size_t got = 0;
         switch (connection->read(input.data() + end, want, &got, deadline)) {
             case ByteStream::Io::Ok:
@@ -147,10 +156,14 @@ struct HttpStation::State {
     void takeBody(size_t from) {
         if (chunked) {
             uint8_t* const at = input.data() + from;
-            end = from + chunked->decode(at, end - from, at);
+            const size_t size = end - from;
+            size_t used = 0;
+            end = from + chunked->decode(at, size, at, &used);
             switch (chunked->event()) {
                 case ChunkedBody::Event::Ended:
                     closed = true;
+                    bodyEnded = true;
+                    trailing = used < size;
                     break;
                 case ChunkedBody::Event::Broken:
                     // What came before the fault is still delivered; the next
@@ -162,10 +175,12 @@ struct HttpStation::State {
             }
         } else if (bodyLeft) {
             const size_t n = static_cast<size_t>(std::min<uint64_t>(end - from, *bodyLeft));
+            trailing = trailing || end - from > n;
             end = from + n;
             *bodyLeft -= n;
             if (*bodyLeft == 0) {
                 closed = true;
+                bodyEnded = true;
             }
         }
     }
@@ -198,7 +213,9 @@ struct HttpStation::State {
         failure = kind;
         framer.reset();
         startFailed = true;
-        connection->close();
+        if (connection) {
+            connection->close();
+        }
         return kind;
     }
 
@@ -227,6 +244,7 @@ struct HttpStation::State {
                 }
                 consume(length);
                 contentType = head->contentType;
+                keepsConnection = engine::keepsConnection(*head);
                 // Before anything looks at the body, it is the body alone.
                 if (head->chunked) {
                     chunked.emplace();
@@ -495,6 +513,15 @@ int HttpStation::read(uint8_t* buffer, int size, int stallMs) {
             return -1;
         }
     }
+}
+
+std::unique_ptr<ByteStream> HttpStation::release() {
+    State& s = *s_;
+    if (s.startFailed || !s.bodyEnded || s.trailing || !s.keepsConnection) {
+        return nullptr;
+    }
+    s.closed = true;
+    return std::move(s.connection);
 }
 
 bool HttpStation::nextSegment() {

@@ -30,6 +30,9 @@ struct HttpTarget {
     int port = 80;
     std::string path = "/";
     bool secure = false;  // https: the port left out of the Host header is 443
+    // Asked over HTTP/1.1 with the connection kept open after the answer, for
+    // a request whose body is read whole and whose connection may serve the next.
+    bool keepAlive = false;
 };
 
 // Where a station's answer sent the listener instead.
@@ -77,6 +80,13 @@ class HttpStation final : public StationReader {
     bool nextSegment() override;
     FailureKind failure() const override;
     uint64_t received() const override;
+
+    // The connection, for another request, once this answer's whole body has
+    // come off it (its length reached, or its last chunk read) with nothing
+    // after it, and the server keeps it open (HTTP/1.1 or keep-alive, without
+    // "Connection: close"). Null otherwise, or when already given away; once
+    // given, nothing more is read here.
+    std::unique_ptr<ByteStream> release();
 
     // The latest stream title the station sent (ICY StreamTitle), empty when
     // none; `serial` grows each time a title arrives.

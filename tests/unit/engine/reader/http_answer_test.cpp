@@ -41,6 +41,57 @@ class HttpAnswerTest : public QObject {
         QVERIFY(r.size() > 4 && r.compare(r.size() - 4, 4, "\r\n\r\n") == 0);
     }
 
+    // A request whose connection may serve the next: the same request over
+    // HTTP/1.1, asking to keep it; otherwise HTTP/1.0 and closed.
+    void keepAliveRequest() {
+        engine::HttpTarget target{"h", 80, "/s1.ts"};
+        const std::string once = engine::buildRequest(target);
+        target.keepAlive = true;
+        const std::string kept = engine::buildRequest(target);
+        QVERIFY(once.rfind("GET /s1.ts HTTP/1.0\r\n", 0) == 0);
+        QVERIFY(once.find("Connection: Close\r\n") != std::string::npos);
+        QVERIFY(kept.rfind("GET /s1.ts HTTP/1.1\r\n", 0) == 0);
+        QVERIFY(kept.find("Connection: keep-alive\r\n") != std::string::npos);
+        QVERIFY(kept.find("Connection: Close") == std::string::npos);
+        QVERIFY(kept.find("Host: h\r\n") != std::string::npos);
+    }
+
+    // Whether the server keeps the connection after the answer: by the
+    // version, and by what the Connection field says.
+    void keepsConnection_data() {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<int>("version");
+        QTest::addColumn<bool>("keeps");
+        QTest::newRow("1.1") << QByteArray("HTTP/1.1 200 OK\r\n") << 11 << true;
+        QTest::newRow("1.1, close")
+            << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n") << 11 << false;
+        QTest::newRow("1.1, Close among options")
+            << QByteArray("HTTP/1.1 200 OK\r\nConnection: Upgrade ,CLOSE\r\n") << 11 << false;
+        QTest::newRow("1.1, close in a second field")
+            << QByteArray("HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nConnection: close\r\n")
+            << 11 << false;
+        QTest::newRow("1.1, a word that only begins so")
+            << QByteArray("HTTP/1.1 200 OK\r\nConnection: closed\r\n") << 11 << true;
+        QTest::newRow("1.0") << QByteArray("HTTP/1.0 200 OK\r\n") << 10 << false;
+        QTest::newRow("1.0, keep-alive")
+            << QByteArray("HTTP/1.0 200 OK\r\nconnection:Keep-Alive\r\n") << 10 << true;
+        QTest::newRow("1.0, keep-alive and close")
+            << QByteArray("HTTP/1.0 200 OK\r\nConnection: keep-alive, close\r\n") << 10 << false;
+        QTest::newRow("a later 1.x") << QByteArray("HTTP/1.2 200 OK\r\n") << 11 << true;
+        QTest::newRow("ICY, keep-alive")
+            << QByteArray("ICY 200 OK\r\nConnection: keep-alive\r\n") << 0 << false;
+        QTest::newRow("no version digit") << QByteArray("HTTP/1. 200 OK\r\n") << 0 << false;
+    }
+    void keepsConnection() {
+        QFETCH(QByteArray, head);
+        QFETCH(int, version);
+        QFETCH(bool, keeps);
+        AnswerHead h;
+        QVERIFY(engine::parseHead((head + "\r\n").toStdString(), &h));
+        QCOMPARE(h.version, version);
+        QCOMPARE(engine::keepsConnection(h), keeps);
+    }
+
     void head_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<bool>("parsed");
