@@ -17,6 +17,15 @@
 #                                           radio's log of its states
 #   Kept files are named PLAYER-RUN on the MMS station, STATION-PLAYER-RUN on the
 #   others.
+#   BENCH_LINKS="mobile bad" bench/play/run.sh [RUNS] [SECONDS]
+#                                           every station through the rig's link
+#                                           (tests/rig/link_relay.py) with each of
+#                                           these profiles (none, mobile, bad): the
+#                                           stations mms icecast-mp3 hls hls6, the
+#                                           players radio ffplay mpv cvlc and 60 s
+#                                           of playing unless told otherwise; adds
+#                                           silent seconds, programme skipped and
+#                                           connections a minute to each row
 # The radio is built (build-bench/ or $RADIO_BENCH_BUILD_DIR) with the MMS station's
 # address built in, as the real program has it; on the web stations it is the test
 # program, the same parts given the address in RADIO_E2E_STATION. Prints the
@@ -24,7 +33,12 @@
 set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
 RUNS=${1:-5}
-PLAY_SECONDS=${2:-20}
+LINKS=${BENCH_LINKS:-}
+if [ -n "$LINKS" ]; then
+    PLAY_SECONDS=${2:-60}
+else
+    PLAY_SECONDS=${2:-20}
+fi
 IDLE_SECONDS=${BENCH_IDLE_SECONDS:-10}
 RIG="$root/tests/rig"
 export RIG
@@ -36,14 +50,23 @@ source "$RIG/desktop.sh"
 source "$RIG/sound.sh"
 source "$RIG/station.sh"
 source "$RIG/web.sh"
+source "$RIG/link.sh"
 here="$root/bench/play"
 work="$RIG_DIR/bench"
 mkdir -p "$work"
 
 # VLC serves the station and parec records; the peers and the web servers are
 # needed only when asked for.
-PLAYERS=${BENCH_PLAYERS:-radio bare ffplay mpv cvlc}
-STATIONS=${BENCH_STATIONS:-mms icecast-mp3 hls}
+if [ -n "$LINKS" ]; then
+    PLAYERS=${BENCH_PLAYERS:-radio ffplay mpv cvlc}
+    STATIONS=${BENCH_STATIONS:-mms icecast-mp3 hls hls6}
+else
+    PLAYERS=${BENCH_PLAYERS:-radio bare ffplay mpv cvlc}
+    STATIONS=${BENCH_STATIONS:-mms icecast-mp3 hls}
+fi
+for link in $LINKS; do
+    case $link in none | mobile | bad) ;; *) rig_fail "no such link profile: $link (none, mobile, bad)" ;; esac
+done
 needed=(cvlc parec)
 for name in $PLAYERS; do
     case $name in mpv | ffplay) needed+=("$name") ;; esac
@@ -52,8 +75,8 @@ for station in $STATIONS; do
     case $station in
         mms) ;;
         icecast-mp3) needed+=(icecast2 ffmpeg curl) ;;
-        hls) needed+=(nginx ffmpeg) ;;
-        *) rig_fail "no such station: $station (mms, icecast-mp3, hls)" ;;
+        hls | hls6) needed+=(nginx ffmpeg) ;;
+        *) rig_fail "no such station: $station (mms, icecast-mp3, hls, hls6)" ;;
     esac
 done
 for tool in "${needed[@]}"; do
@@ -63,6 +86,19 @@ rig_desktop_up
 rig_sound_up
 # Peers that refuse root (cvlc) play as the station's user: they need the socket.
 chmod 755 "$RIG_DIR" "$RIG_DIR/pulse"
+if [ -n "$LINKS" ]; then
+    # On links the signal is programme.py's, whose every moment can be told from
+    # the others, so that a jump in the programme is seen; the rig's station takes
+    # it as its own signal (the WMA encoded as tests/rig/station.sh encodes its).
+    mkdir -p "$RIG_DIR/station"
+    /usr/bin/python3 "$here/programme.py" wav "$RIG_DIR/station/signal.wav" 600 ||
+        rig_fail "the programme signal"
+    ffmpeg -loglevel error -y -i "$RIG_DIR/station/signal.wav" -c:a wmav2 -b:a 128k \
+        -metadata title="Rig Test Tones" -f asf "$RIG_DIR/station/signal.wma" ||
+        rig_fail "cannot encode the programme signal"
+    chmod 755 "$RIG_DIR/station"
+    chmod 644 "$RIG_DIR/station/signal.wma"
+fi
 RIG_SIGNAL_SECONDS=600 rig_station_up
 
 # The web stations: Icecast with the /mp3 mount only, nginx for HLS. Each source is
@@ -73,7 +109,7 @@ if [[ $chosen == *" icecast-mp3 "* ]]; then
     rig_icecast_up
     for mount in mp3 aac ogg opus; do rig_icecast_source_down $mount; done
 fi
-[[ $chosen != *" hls "* ]] || rig_web_up
+[[ $chosen != *" hls "* && $chosen != *" hls6 "* ]] || rig_web_up
 
 echo "building the radio against $STATION_URL ..."
 build=${RADIO_BENCH_BUILD_DIR:-$root/build-bench}
@@ -137,7 +173,16 @@ station_url() {
         mms) [ "$2" = mpv ] && echo "mms://127.0.0.1:$STATION_PORT/radio" ||
             echo "mmsh://127.0.0.1:$STATION_PORT/radio" ;;
         icecast-mp3) echo "$ICECAST_URL/mp3" ;;
-        hls) echo "$WEB_URL/hls/ts/live.m3u8" ;;
+        hls | hls6) echo "$WEB_URL/hls/ts/live.m3u8" ;;
+    esac
+}
+
+# The port a station's address names, which a link stands in front of.
+station_port() {
+    case $1 in
+        mms) echo "$STATION_PORT" ;;
+        icecast-mp3) echo "$ICECAST_PORT" ;;
+        hls | hls6) echo "$WEB_PORT" ;;
     esac
 }
 
@@ -152,12 +197,24 @@ burst_full() {
 # forms would each run an encoder beside the players. Started afresh into an
 # empty directory; ready once the playlist is full (six segments, as a listener
 # meets a running stream).
+# hls6 is the same stream cut into 6 s segments: the rig's muxer settings with
+# its segment length replaced.
+eval "rig_hls_args_2s() $(declare -f rig_hls_args | tail -n +2)"
+HLS_SEGMENT_SECONDS=2
+rig_hls_args() {
+    rig_hls_args_2s
+    local i
+    for i in "${!hls[@]}"; do
+        [ "${hls[i]}" != -hls_time ] || hls[i + 1]=$HLS_SEGMENT_SECONDS
+    done
+}
 hls_on() {
     local dir="$RIG_DIR/web/root/hls/ts"
     rm -rf "$dir"
+    HLS_SEGMENT_SECONDS=$([ "$1" = hls6 ] && echo 6 || echo 2)
     rig_hls_ts_start
     HLS_PID=$RIG_HLS_TS_PID
-    wait_for 40 rig_hls_listed "$dir/live.m3u8" 6 ||
+    wait_for $((20 * HLS_SEGMENT_SECONDS)) rig_hls_listed "$dir/live.m3u8" 6 ||
         rig_fail "HLS did not start: $(tail -3 "$RIG_DIR/hls-ts.log")"
 }
 
@@ -168,33 +225,43 @@ station_on() {
             rig_icecast_source mp3
             wait_for 30 burst_full || rig_fail "the /mp3 mount's burst did not fill"
             ;;
-        hls) hls_on ;;
+        hls | hls6) hls_on "$1" ;;
     esac
 }
 station_off() {
     case $1 in
         mms) rig_station_down ;;
         icecast-mp3) rig_icecast_source_down mp3 ;;
-        hls) kill "$HLS_PID" && wait "$HLS_PID" 2>/dev/null ;;
+        hls | hls6) kill "$HLS_PID" && wait "$HLS_PID" 2>/dev/null ;;
     esac
     true
 }
 
-# What is kept of a run is named NAME-RUN (MMS) or STATION-NAME-RUN.
+# What is kept of a run is named NAME-RUN (MMS) or STATION-NAME-RUN, with
+# @PROFILE after the station on a link.
 keep_name() { [ "$1" = mms ] && echo "$2-$run" || echo "$1-$2-$run"; }
 
-# one_run STATION NAME: starts the player on the station, measures, stops it. Prints
-# "first_sound_s dropouts cpu_percent peak_rss_mb [rss_before_listen_mb idle_cpu_percent]".
+# one_run STATION NAME [LINK]: starts the player on the station, measures, stops
+# it. Prints "first_sound_s dropouts cpu_percent peak_rss_mb [rss_before_listen_mb
+# idle_cpu_percent]"; through a link (the relay already started in front of the
+# station, LINK_PORT) "first_sound_s dropouts cpu_percent peak_rss_mb silent_s
+# skipped_s".
 one_run() {
-    local station=$1 name=$2 rec="$work/$2.raw" at pid ns0 ns1 before="" idle="" cmd url program
+    local station=$1 name=$2 link=${3:-} rec="$work/$2.raw" at pid ns0 ns1 before="" idle="" cmd url program
     url=$(station_url "$station" "$name")
+    if [ -n "$link" ]; then
+        # The radio's own form of the MMS address (the built-in one's), given to
+        # the test program like the web stations'.
+        [ "$station$name" != mmsradio ] || url="mms://127.0.0.1:$STATION_PORT/radio"
+        url=${url/:$(station_port "$station")\//:$LINK_PORT/}
+    fi
     rm -f "$rec"
     rig_record_start "$rec"
     case $name in
         radio)
             # The MMS station is the program's built-in one; any other is given to
             # the test program.
-            if [ "$station" = mms ]; then
+            if [ "$station" = mms ] && [ -z "$link" ]; then
                 program=("$build/src/app/Project2")
             else
                 program=(env RADIO_E2E_STATION="$url" "$build/tests/program/Project2_test")
@@ -252,16 +319,16 @@ one_run() {
     ns1=$(cpu_ns "$pid")
     if [ -n "${BENCH_THREADS:-}" ]; then
         thread_lines "$pid" >"$work/threads1"
-        thread_use "$work/threads0" "$work/threads1" "$PLAY_SECONDS" >"$BENCH_THREADS/$(keep_name "$station" "$name").threads"
+        thread_use "$work/threads0" "$work/threads1" "$PLAY_SECONDS" >"$BENCH_THREADS/$(keep_name "$station${link:+@$link}" "$name").threads"
     fi
     local peak
     peak=$(hwm_kb "$pid")
     # Where the memory is, mapping by mapping, for comparing players.
-    [ -z "${BENCH_SMAPS:-}" ] || cp "/proc/$pid/smaps" "$BENCH_SMAPS/$(keep_name "$station" "$name").smaps"
+    [ -z "${BENCH_SMAPS:-}" ] || cp "/proc/$pid/smaps" "$BENCH_SMAPS/$(keep_name "$station${link:+@$link}" "$name").smaps"
     rig_record_stop
     local report first drops
     report=$(rig_heard report "$rec" --from "$offset" --to "$(echo "$offset + $PLAY_SECONDS + 5" | bc)")
-    [ -z "${BENCH_KEEP:-}" ] || cp "$rec" "$BENCH_KEEP/$(keep_name "$station" "$name").raw"
+    [ -z "${BENCH_KEEP:-}" ] || cp "$rec" "$BENCH_KEEP/$(keep_name "$station${link:+@$link}" "$name").raw"
     first=$(/usr/bin/python3 "$here/onset.py" "$rec" "$offset")
     drops=$(echo "$report" | python3 -c 'import json,sys; print(json.load(sys.stdin)["dropouts"])')
     kill "$APP_PID" 2>/dev/null
@@ -270,9 +337,19 @@ one_run() {
     # The radio's log: on the web stations, its states, each with the milliseconds
     # since it started.
     [ -z "${BENCH_KEEP:-}" ] || [ "$name" != radio ] ||
-        cp "$RIG_DIR/app.log" "$BENCH_KEEP/$(keep_name "$station" radio).log"
+        cp "$RIG_DIR/app.log" "$BENCH_KEEP/$(keep_name "$station${link:+@$link}" radio).log"
     local cpu
     cpu=$(echo "scale=3; ($ns1 - $ns0) / 10000000 / $PLAY_SECONDS" | bc)
+    if [ -n "$link" ]; then
+        # Over the playing seconds from the first sound: silence, and the
+        # programme jumped over (programme.py).
+        local programme
+        programme=$(/usr/bin/python3 "$here/programme.py" report "$rec" "$first" \
+            "$(echo "$first + $PLAY_SECONDS" | bc)")
+        echo "$(echo "$first - $offset" | bc) $drops $cpu $(mb "$peak")" \
+            "$(echo "$programme" | python3 -c 'import json,sys; p = json.load(sys.stdin); print(p["silent"], p["skipped"])')"
+        return
+    fi
     echo "$(echo "$first - $offset" | bc) $drops $cpu $(mb "$peak") ${before:+$(mb "$before") $idle}"
 }
 
@@ -309,23 +386,34 @@ for run in $(seq "$RUNS"); do
     for station in $STATIONS; do
         station_on "$station"
         # Interleaved, so that a slow moment of the machine is shared by all.
-        for name in $PLAYERS; do
-            if [ "$station" = mms ]; then
-                # Each run meets the station fresh, at the start of its signal: the
-                # file never loops during a run (VLC sends a new header at every loop).
-                rig_station_down
-                rig_station_up "$STATION_PORT" 2>/dev/null
-            fi
-            line=$(one_run "$station" "$name")
-            echo "$station $name $line" | tee -a "$results"
+        for link in ${LINKS:-""}; do
+            for name in $PLAYERS; do
+                if [ "$station" = mms ]; then
+                    # Each run meets the station fresh, at the start of its signal: the
+                    # file never loops during a run (VLC sends a new header at every loop).
+                    rig_station_down
+                    rig_station_up "$STATION_PORT" 2>/dev/null
+                fi
+                # A link of its own for each player's run: its clock (and so its
+                # stalls) starts at the player's first connection.
+                [ -z "$link" ] || rig_link_start bench "$link" 127.0.0.1 "$(station_port "$station")" 2>/dev/null
+                line=$(one_run "$station" "$name" "$link")
+                if [ -n "$link" ]; then
+                    rig_link_stop
+                    line="$line $(rig_link_per_minute)"
+                    [ -z "${BENCH_KEEP:-}" ] ||
+                        cp "${LINK_STATS[bench]}" "$BENCH_KEEP/$(keep_name "$station@$link" "$name").link.json"
+                fi
+                echo "$station${link:+@$link} $name $line" | tee -a "$results"
+            done
         done
-        if [ "$station" = mms ]; then
+        if [ "$station" = mms ] && [ -z "$LINKS" ]; then
             echo "floor qt $(floor minimal_qt)" | tee -a "$results"
             echo "floor wakeups $(floor wakeups)" | tee -a "$results"
         fi
         station_off "$station"
     done
-    if [[ $chosen != *" mms "* ]]; then
+    if [[ $chosen != *" mms "* ]] && [ -z "$LINKS" ]; then
         echo "floor qt $(floor minimal_qt)" | tee -a "$results"
         echo "floor wakeups $(floor wakeups)" | tee -a "$results"
     fi

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Turns bench/play/run.sh's lines into a table for each station: medians with
-min-max, ratios, and the station's targets."""
+min-max, ratios, and the station's targets; on links (stations named
+STATION@PROFILE) one table for each station and profile, with the silent seconds,
+the programme skipped and the connections a minute."""
 import itertools
 import statistics
 import sys
@@ -190,6 +192,47 @@ def hls():
     web_figures()
 
 
+LINK_STATIONS = {
+    "mms": "local VLC, MMS over HTTP, WMA 128 kb/s",
+    "icecast-mp3": "Icecast 2, the /mp3 mount, MP3 128 kb/s",
+    "hls": "live HLS in MPEG-TS, AAC-LC 64 kb/s, 2 s segments",
+    "hls6": "live HLS in MPEG-TS, AAC-LC 64 kb/s, 6 s segments",
+}
+LINK_PROFILES = {
+    "none": "the link without delay, rate or stalls",
+    "mobile": "round trip 250 ms, 1 Mbit/s, nothing for 2 s at 20 s and at 45 s",
+    "bad": "round trip 400 ms, 600 kbit/s, nothing for 3 s at 15 s and for 4 s at 40 s",
+}
+# Through a link: first, dropouts, CPU, peak RSS, silent s, skipped s, connections a minute.
+link_names = [("radio", "radio (Project2_test)")] + names[2:]
+
+
+def on_link(key):
+    station, profile = key.split("@", 1)
+    print("Station: %s, through the link \"%s\" (%s); %s runs each, %s s of playing from the "
+          "first sound; median (min-max).\n" % (
+              LINK_STATIONS.get(station, station), profile, LINK_PROFILES.get(profile, profile),
+              runs, seconds))
+    print("| player | first sound, s | dropouts | silent, s | programme skipped, s | "
+          "connections a minute | CPU, % of a core | peak RSS, MB | failed runs |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    for key_, label in link_names:
+        if key_ not in rows:
+            continue
+        failed = sum(1 for r in rows[key_] if r is None)
+        print("| %s | %s | %s | %s | %s | %s | %s | %s | %d |" % (
+            label, cell(col(key_, 0), "%.3f"), cell(col(key_, 1), "%.0f"),
+            cell(col(key_, 4), "%.1f"), cell(col(key_, 5), "%.1f"), cell(col(key_, 6), "%.1f"),
+            cell(col(key_, 2), "%.2f"), cell(col(key_, 3), "%.1f"), failed))
+    peers = [k for k, _ in link_names[1:] if col(k, 0)]
+    if col("radio", 0) and peers:
+        print()
+        for i, what in ((0, "first sound"), (4, "silent seconds"), (5, "programme skipped")):
+            r = med(col("radio", i))
+            print("- %s: radio %.2f; %s" % (what, r, ", ".join(
+                "%s %.2f" % (k, med(col(k, i))) for k in peers)))
+
+
 first = True
 for name, show in (("mms", mms), ("icecast-mp3", icecast_mp3), ("hls", hls)):
     if name in stations:
@@ -198,3 +241,10 @@ for name, show in (("mms", mms), ("icecast-mp3", icecast_mp3), ("hls", hls)):
         first = False
         rows = stations[name]
         show()
+for key in stations:
+    if "@" in key:
+        if not first:
+            print()
+        first = False
+        rows = stations[key]
+        on_link(key)
