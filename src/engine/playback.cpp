@@ -18,6 +18,8 @@ constexpr int kWatchSliceMs = 250;
 // Decoded sound goes to the output a whole arrival at a time (see readWatching),
 // at most this much at once when the station sends faster than it plays.
 constexpr size_t kBatchFrames = kRate / 4;
+// How much sound must have been decoded before its bytes tell the stream's rate.
+constexpr double kRateSampleMs = 1000;
 
 double nowMs() {
     return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
@@ -45,6 +47,9 @@ FailureKind Playback::playStation(StationReader& station, const Deadline& deadli
     decodedAny_ = false;
     noSound_ = false;
     linkSilent_ = false;
+    station_ = &station;
+    bytesTaken_ = 0;
+    decodedMs_ = 0;
     lastSoundMs_ = nowMs();
     soundDueMs_ =
         std::max(nowMs() + s_.stallMs,
@@ -55,10 +60,16 @@ FailureKind Playback::playStation(StationReader& station, const Deadline& deadli
     bool ended = false;
     const auto read = [this, &station, &failed, &ended](uint8_t* buffer, int size) {
         const int n = failed ? -1 : readWatching(station, buffer, size);
+        bytesTaken_ += static_cast<uint64_t>(std::max(n, 0));
         failed = n < 0;
         ended = ended || n == 0;
         return n;
     };
+    // The station is asked for its backlog only while it plays here.
+    struct Forget {
+        const StationReader*& station;
+        ~Forget() { station = nullptr; }
+    } forget{station_};
     const char* format = station.format();
     if (!decoder.openBytes(read, format, deadline, &failure)) {
         const FailureKind said = station.failure();
@@ -179,6 +190,16 @@ int Playback::readWatching(StationReader& station, uint8_t* buffer, int size) {
     }
 }
 
+// The station's sound that came and waits unread, at the rate its bytes have
+// made sound so far: 0 until a second of it has been decoded.
+double Playback::backlogMs() const {
+    if (station_ == nullptr || decodedMs_ < kRateSampleMs || bytesTaken_ == 0) {
+        return 0;
+    }
+    const double bytesPerMs = static_cast<double>(bytesTaken_) / decodedMs_;
+    return static_cast<double>(station_->backlog()) / bytesPerMs;
+}
+
 // No sound for the stall time while bytes flow, or for the link's silence
 // and the stall time together however the bytes come (a trickle).
 bool Playback::soundOverdue() const {
@@ -196,6 +217,8 @@ FailureKind Playback::play(StreamDecoder& decoder, bool* played, Batching batchi
     policy_ = s_.buffer;
     if (batching == Batching::None) {
         policy_.startCoverMs = 0;
+        // Nor is there a way to know what waits unread: no cushion is grown.
+        policy_.cushionMs = 0;
     }
     view_ = BufferView{};
     view_.underruns = keeper_.status().underruns;
@@ -220,6 +243,7 @@ FailureKind Playback::play(StreamDecoder& decoder, bool* played, Batching batchi
         }
         pollTitle();
         decodedAny_ = true;
+        decodedMs_ += static_cast<double>(pcm_.size()) * 1000 / (kRate * kOutputFormat.channels);
         lastSoundMs_ = nowMs();
         soundDueMs_ = lastSoundMs_ + s_.stallMs;
         sound_.add(pcm_);
@@ -321,6 +345,7 @@ bool Playback::deliver() {
     if (view_.state == BufferState::Starting) {
         in.cpuWaitMs = cpuWaitMs() - silentSinceWaitMs_;
     }
+    in.backlogMs = backlogMs();
     const BufferStep step = bufferStep(view_, in, policy_);
     view_ = step.next;
     // Sound that waits for the start goes after what already waits.

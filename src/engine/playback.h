@@ -43,6 +43,7 @@ class Playback : public StreamPlayer {
     bool aborted() const { return abort_.raised(); }
     int readWatching(StationReader& station, uint8_t* buffer, int size);
     bool soundOverdue() const;
+    double backlogMs() const;
     template <typename Poll>
     FailureKind play(StreamDecoder& decoder, bool* played, Batching batching, Poll pollTitle,
                      const std::string& stationName);
@@ -68,6 +69,10 @@ class Playback : public StreamPlayer {
     bool noSound_ = false;
     double lastSoundMs_ = 0;   // when the decoder last gave sound (or the stream began)
     bool linkSilent_ = false;  // no byte came for the link's silence time
+    // The station playing, and how many of its bytes made how much sound.
+    const StationReader* station_ = nullptr;
+    uint64_t bytesTaken_ = 0;
+    double decodedMs_ = 0;
 
     BufferView view_;
     // The engine thread's wait for a CPU when the sound last stopped coming (0:

@@ -21,6 +21,17 @@ double startCover(const BufferView& v, double queuedMs, double nowMs, const Buff
     return queuedMs + v.heldMs / tempoFor(queuedMs, p) + (nowMs - v.firstAt);
 }
 
+// Whether the cushion is still to grow; notes in `v` when it is in place.
+bool growCushion(BufferView* v, const BufferInput& in, const BufferPolicy& p) {
+    const double cushion = in.queuedMs + in.backlogMs;
+    if (cushion >= p.cushionMs) {
+        v->cushioned = true;
+    } else if (cushion < p.cushionMs - p.cushionSlackMs) {
+        v->cushioned = false;
+    }
+    return v->state == BufferState::Playing && !v->cushioned;
+}
+
 }  // namespace
 
 double startDueAt(const BufferView& view, double queuedMs, const BufferPolicy& p) {
@@ -108,6 +119,9 @@ BufferStep bufferStep(const BufferView& view, const BufferInput& in, const Buffe
     }
     v.lastWriteAt = in.nowMs;
     step.tempo = v.state == BufferState::Rebuilding ? tempoFor(v.atArrivalMs, p) : 1.0;
+    if (growCushion(&v, in, p)) {
+        step.tempo = std::min(step.tempo, p.cushionTempo);
+    }
     return step;
 }
 

@@ -34,6 +34,13 @@ struct BufferPolicy {
     // it starts once what is queued and in hand, played at the slowest tempo, lasts
     // this long past the first arrival, or once more has come. 0: at once.
     double startCoverMs = 300;
+    // Once the reserve is in place, the sound that came and waits (in the output
+    // and unread from the station) grows towards a cushion against a link that
+    // stalls, by playing a little slower still, where it is not heard; it grows
+    // again once it has fallen by the slack. 0: no cushion.
+    double cushionMs = 4000;
+    double cushionSlackMs = 1000;
+    double cushionTempo = 0.95;
 };
 
 enum class BufferState {
@@ -53,6 +60,7 @@ struct BufferView {
     double lastDryAt = -1e9;  // when the output was last seen to have run dry
     double heldMs = 0;        // gathered while starved or starting
     double firstAt = -1;      // when the first piece of this start came
+    bool cushioned = false;   // the cushion is in place
 };
 
 // What the output and the decoder say as the next piece of sound is ready.
@@ -62,6 +70,7 @@ struct BufferInput {
     uint64_t underruns = 0;  // the output's count of running dry
     double pieceMs = 0;      // the piece about to be played
     double cpuWaitMs = 0;    // waited for a CPU since the sound last stopped (while starting)
+    double backlogMs = 0;    // sound that came and waits unread, as far as is known
 };
 
 struct BufferStep {

@@ -18,6 +18,9 @@ class ByteStream {
     // deadline. End: the peer closed the connection.
     virtual Io read(uint8_t* buffer, size_t size, size_t* got, const Deadline& deadline) = 0;
     virtual Io writeAll(const void* data, size_t size, const Deadline& deadline) = 0;
+    // Bytes that have arrived and wait to be read (about: encrypted ones count
+    // as they came).
+    virtual size_t pending() const { return 0; }
     virtual void close() = 0;
 };
 

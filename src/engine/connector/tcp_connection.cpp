@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,9 @@ namespace {
 // Without the abort's descriptor, waits are cut into slices so that an abort is
 // seen within one of them.
 constexpr int kSliceMs = 50;
+// Asked of the kernel for each station connection (it holds the request to its
+// own bound): room for several seconds of a station's sound.
+constexpr int kReceiveBuffer = 512 * 1024;
 
 using Io = TcpConnection::Io;
 
@@ -144,6 +148,10 @@ TcpConnection connectTcp(const std::vector<sockaddr_storage>& addresses, const D
             continue;
         }
         TcpConnection connection(fd);
+        // The cushion against the link's stalls is sound that came and is not
+        // played yet: it waits in the kernel, which needs the room for it.
+        const int room = kReceiveBuffer;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
         const socklen_t length =
             address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
         int error = 0;
@@ -166,6 +174,14 @@ TcpConnection connectTcp(const std::vector<sockaddr_storage>& addresses, const D
         *failure = connectFailure(error);
     }
     return {};
+}
+
+size_t TcpConnection::pending() const {
+    int n = 0;
+    if (fd_ < 0 || ::ioctl(fd_, FIONREAD, &n) < 0 || n < 0) {
+        return 0;
+    }
+    return static_cast<size_t>(n);
 }
 
 }  // namespace engine

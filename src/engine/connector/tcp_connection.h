@@ -29,6 +29,7 @@ class TcpConnection final : public ByteStream {
     // deadline. End: the peer closed the connection.
     Io read(uint8_t* buffer, size_t size, size_t* got, const Deadline& deadline) override;
     Io writeAll(const void* data, size_t size, const Deadline& deadline) override;
+    size_t pending() const override;
     void close() override;
 
   private:

@@ -100,6 +100,10 @@ class TlsStream final : public ByteStream {
         }
     }
 
+    size_t pending() const override {
+        return session_ == nullptr ? 0 : gnutls_record_check_pending(session_) + tcp_.pending();
+    }
+
     Io writeAll(const void* data, size_t size, const Deadline& deadline) override {
         if (session_ == nullptr) {
             return Io::Error;

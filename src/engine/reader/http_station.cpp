@@ -536,6 +536,10 @@ uint64_t HttpStation::received() const {
     return s_->received;
 }
 
+size_t HttpStation::backlog() const {
+    return s_->available() + (s_->connection ? s_->connection->pending() : 0);
+}
+
 std::string HttpStation::title(uint64_t* serial) const {
     std::lock_guard<std::mutex> guard(s_->lock);
     if (serial != nullptr) {

@@ -80,6 +80,7 @@ class HttpStation final : public StationReader {
     bool nextSegment() override;
     FailureKind failure() const override;
     uint64_t received() const override;
+    size_t backlog() const override;
 
     // The connection, for another request, once this answer's whole body has
     // come off it (its length reached, or its last chunk read) with nothing

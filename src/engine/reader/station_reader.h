@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,6 +22,8 @@ class StationReader {
     // Bytes that came from the station so far, whether or not they made a
     // stream: a wait that saw none is the link's silence, not the station's.
     virtual uint64_t received() const = 0;
+    // Bytes that came and wait to be read: the cushion against a silent link.
+    virtual size_t backlog() const { return 0; }
     // Why the station has gone silent, when it knows better than a stall (a
     // segment it could not fetch).
     virtual FailureKind silenceReason() const { return FailureKind::Stalled; }

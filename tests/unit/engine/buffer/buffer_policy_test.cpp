@@ -11,7 +11,8 @@ namespace {
 
 // target 300 ms, rebuilt below 220 ms; eased to the slowest tempo (0.9) 120 ms
 // below a point 20 ms past the target; gathers 400 ms after running dry; the first
-// sound at once, as from a station that sends a burst at the connection
+// sound at once, as from a station that sends a burst at the connection; no
+// cushion beyond the reserve (see cushionGrowsWhilePlaying)
 BufferPolicy policy() {
     BufferPolicy p;
     p.targetMs = 300;
@@ -21,6 +22,7 @@ BufferPolicy policy() {
     p.burstGapMs = 15;
     p.rebufferMs = 400;
     p.startCoverMs = 0;
+    p.cushionMs = 0;
     return p;
 }
 
@@ -170,6 +172,54 @@ class BufferPolicyTest : public QObject {
     }
 
   private slots:
+    // With the reserve in place, what waits (queued and unread) grows towards the
+    // cushion at the cushion's tempo, and again once it has fallen by the slack;
+    // rebuilding keeps its own tempo, and no cushion leaves the true speed.
+    void cushionGrowsWhilePlaying_data() {
+        QTest::addColumn<double>("cushionMs");
+        QTest::addColumn<QList<double>>("backlogs");  // one step each, 100 ms apart
+        QTest::addColumn<QList<double>>("tempos");
+        // queued stays at 300 ms: the reserve in place, playing
+        QTest::newRow("grows from nothing")
+            << 4000.0 << QList<double>{0, 1000, 2000} << QList<double>{0.95, 0.95, 0.95};
+        QTest::newRow("in place, then within the slack, then below it")
+            << 4000.0 << QList<double>{3700, 3000, 2600, 3500, 3800}
+            << QList<double>{1.0, 1.0, 0.95, 0.95, 1.0};
+        QTest::newRow("a burst in hand is a cushion at once")
+            << 4000.0 << QList<double>{6000, 5000} << QList<double>{1.0, 1.0};
+        QTest::newRow("no cushion") << 0.0 << QList<double>{0, 0} << QList<double>{1.0, 1.0};
+    }
+    void cushionGrowsWhilePlaying() {
+        QFETCH(double, cushionMs);
+        QFETCH(QList<double>, backlogs);
+        QFETCH(QList<double>, tempos);
+        BufferPolicy p = policy();
+        p.cushionMs = cushionMs;
+        BufferView view;
+        view.state = BufferState::Playing;
+        view.atArrivalMs = 300;
+        for (int i = 0; i < backlogs.size(); ++i) {
+            BufferInput in;
+            in.nowMs = 1000 + 100 * i;
+            in.queuedMs = 300;
+            in.pieceMs = 40;
+            in.backlogMs = backlogs[i];
+            const auto step = engine::bufferStep(view, in, p);
+            QCOMPARE(name(step.next.state), "playing");
+            QVERIFY2(qFuzzyCompare(step.tempo, tempos[i]),
+                     qPrintable(QStringLiteral("step %1: tempo %2").arg(i).arg(step.tempo)));
+            view = step.next;
+        }
+        // Rebuilding keeps the tempo its reserve asks for.
+        BufferInput in;
+        in.nowMs = 5000;
+        in.queuedMs = 100;
+        in.pieceMs = 40;
+        const auto step = engine::bufferStep(view, in, p);
+        QCOMPARE(name(step.next.state), "rebuilding");
+        QVERIFY(step.tempo < 0.95 || cushionMs == 0);
+    }
+
     // The tempo stays within a tenth of the true speed whatever the output says.
     void tempoIsNeverAudible() {
         const BufferPolicy p = policy();
