@@ -101,6 +101,7 @@ bool HlsStation::start(const std::string& body, const Deadline& deadline, Failur
     fetchContext_ = std::make_unique<OpenContext>(stop_, context_.nameServer, context_.trust,
                                                   context_.permanent);
     fetchContext_->lookedUp = context_.lookedUp;
+    fetchContext_->pool = &pool_;
     fetcher_ = std::thread([this] { fetchAhead(); });
     return true;
 }
@@ -174,6 +175,9 @@ void HlsStation::reload() {
     std::string text;
     bool ok = opened.station && opened.station->kind() == StreamKind::Playlist &&
               opened.station->readBody(&text, deadline);
+    if (ok) {
+        recycle(opened, *fetchContext_);
+    }
     std::optional<HlsPlaylist> playlist;
     if (ok) {
         playlist = parseHls(text);
@@ -198,6 +202,7 @@ bool HlsStation::fetchWhole(const Url& url, size_t longest, std::string* body, F
     for (;;) {
         const int n = opened.station->read(chunk, sizeof chunk, times_.linkSilenceMs);
         if (n == 0) {
+            recycle(opened, *fetchContext_);
             return true;
         }
         if (n < 0 || body->size() + static_cast<size_t>(n) > longest) {
@@ -271,6 +276,9 @@ bool HlsStation::fetchSegment(const HlsSegment& segment, FailureKind* why) {
                 return false;
             }
             queue_.end();
+            if (n == 0) {
+                recycle(opened, *fetchContext_);
+            }
             return true;
         }
         if (!begun) {

@@ -50,6 +50,7 @@ class HlsStation final : public StationReader {
     bool nextSegment() override;
     FailureKind failure() const override { return failure_; }
     uint64_t received() const override { return queue_.received(); }
+    size_t backlog() const override { return queue_.ahead().bytes; }
     FailureKind silenceReason() const override;
     std::string title(uint64_t* serial) const override;
     std::string stationName() const override { return {}; }
@@ -73,6 +74,9 @@ class HlsStation final : public StationReader {
     // The fetcher's own: its waits end when the reader is done with the stream
     // (stop_), which is raised as the Listen's abort is seen.
     AbortSignal stop_;
+    // The fetcher's idle connections: its requests go one after another over
+    // the same few.
+    ConnectionPool pool_;
     std::unique_ptr<OpenContext> fetchContext_;
     std::optional<HlsSegment> first_;
     int64_t nextReloadMs_ = 0;

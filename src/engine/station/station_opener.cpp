@@ -40,12 +40,13 @@ bool lookUp(const std::string& host, OpenContext& context, const Deadline& deadl
 
 namespace {
 
-// One request to `url`, without following a redirect. Null when nothing
-// answered; otherwise `answered` says whether the answer was the stream (else
-// a redirect, or an error that `failure` names).
-std::unique_ptr<HttpStation> request(const Url& url, OpenContext& context, const Deadline& deadline,
-                                     Expect expect, bool* answered, FailureKind* failure) {
-    *answered = false;
+PoolKey poolKey(const Url& url) {
+    return {url.scheme, url.host, url.port != 0 ? url.port : defaultPort(url.scheme)};
+}
+
+// A new connection to `url`'s host and port, TLS for https. Null on failure.
+std::unique_ptr<ByteStream> connect(const Url& url, OpenContext& context, const Deadline& deadline,
+                                    FailureKind* failure) {
     std::vector<sockaddr_storage> addresses;
     if (!lookUp(url.host, context, deadline, &addresses, failure)) {
         return nullptr;
@@ -56,26 +57,56 @@ std::unique_ptr<HttpStation> request(const Url& url, OpenContext& context, const
     if (!tcp.valid()) {
         return nullptr;
     }
-    std::unique_ptr<ByteStream> stream;
     if (secure) {
-        stream = startTls(std::move(tcp), url.host, context.trust, deadline, failure);
-        if (!stream) {
-            return nullptr;
-        }
-    } else {
-        stream = std::make_unique<TcpConnection>(std::move(tcp));
+        return startTls(std::move(tcp), url.host, context.trust, deadline, failure);
     }
-    auto station = std::make_unique<HttpStation>(std::move(stream), context.abort);
+    return std::make_unique<TcpConnection>(std::move(tcp));
+}
+
+// One request to `url`, without following a redirect. Null when nothing
+// answered; otherwise `answered` says whether the answer was the stream (else
+// a redirect, or an error that `failure` names).
+std::unique_ptr<HttpStation> request(const Url& url, OpenContext& context, const Deadline& deadline,
+                                     Expect expect, bool* answered, FailureKind* failure) {
+    *answered = false;
     HttpTarget target;
     target.host = url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host;
-    target.port = port;
+    target.port = poolKey(url).port;
     target.path = url.path;
-    target.secure = secure;
+    target.secure = url.scheme == "https";
+    target.keepAlive = context.pool != nullptr;
+    if (context.pool != nullptr) {
+        if (auto idle = context.pool->take(poolKey(url))) {
+            auto station = std::make_unique<HttpStation>(std::move(idle), context.abort);
+            *answered = station->start(target, deadline, failure, expect);
+            // Closed while idle: the request failed before any byte of an
+            // answer came, so it is asked again, once, on a connection of its own.
+            const bool closedWhileIdle = !*answered && *failure == FailureKind::Dropped &&
+                                         station->received() == 0 && !deadline.aborted();
+            if (!closedWhileIdle) {
+                return station;
+            }
+        }
+    }
+    std::unique_ptr<ByteStream> stream = connect(url, context, deadline, failure);
+    if (!stream) {
+        return nullptr;
+    }
+    auto station = std::make_unique<HttpStation>(std::move(stream), context.abort);
     *answered = station->start(target, deadline, failure, expect);
     return station;
 }
 
 }  // namespace
+
+void recycle(Opened& opened, OpenContext& context) {
+    if (context.pool == nullptr || !opened.station) {
+        return;
+    }
+    if (auto connection = opened.station->release()) {
+        context.pool->give(poolKey(opened.url), std::move(connection));
+    }
+}
 
 Opened openHttp(const Url& first, OpenContext& context, const Deadline& deadline, Expect expect,
                 FailureKind* failure) {

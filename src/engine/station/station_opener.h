@@ -13,13 +13,17 @@
 #include "engine/connector/tls_stream.h"
 #include "engine/connector/url.h"
 #include "engine/reader/http_station.h"
+#include "engine/station/connection_pool.h"
 #include "engine/station/redirect_trail.h"
 
 namespace engine {
 
 // What every request of one attempt shares: the abort signal, how names are
 // looked up, whom TLS trusts, the Listen's permanent redirects, and the hosts
-// already looked up in this attempt (each host once).
+// already looked up in this attempt (each host once). With a pool, its
+// requests are ones whose bodies are read whole: each asks to keep its
+// connection (HTTP/1.1), and goes over an idle connection to the same place when
+// there is one.
 struct OpenContext {
     OpenContext(const AbortSignal& a, std::string server, TlsTrust t, PermanentRedirects* p)
         : abort(a), nameServer(std::move(server)), trust(std::move(t)), permanent(p) {}
@@ -29,6 +33,7 @@ struct OpenContext {
     TlsTrust trust;
     PermanentRedirects* permanent = nullptr;
     std::map<std::string, std::vector<sockaddr_storage>> lookedUp;
+    ConnectionPool* pool = nullptr;  // null: a connection of its own for each request
 };
 
 // The addresses of `host` (port 0), looked up through the bounded resolver once
@@ -46,7 +51,16 @@ struct Opened {
 // followed (at most kMostRedirects, a loop reported as such), all before the
 // deadline and ended at once by the abort signal. Empty on failure, with
 // `failure` set.
+//
+// With the context's pool, an idle connection to the place is used when there
+// is one; when it turns out closed (the server let it go while it was idle:
+// nothing at all came back), the request goes once more on a new connection.
 Opened openHttp(const Url& url, OpenContext& context, const Deadline& deadline, Expect expect,
                 FailureKind* failure);
+
+// After an answer's body was read whole: its connection goes to the context's
+// pool for the next request to the same place, when the server keeps it open.
+// The station has no connection left then.
+void recycle(Opened& opened, OpenContext& context);
 
 }  // namespace engine

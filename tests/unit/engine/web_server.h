@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,8 +21,12 @@
 // whole bytes of its own (a head and a body, a redirect, a playlist), or with an
 // MP3 sent at its own pace for as long as the listener stays. Each connection is
 // served on a thread of its own, so that a stream does not hold up the rest.
+// A connection answers one request and closes, unless the path's answer is
+// one to stay open after (Then::StayOpen): then it waits for the next request.
 class WebServer {
   public:
+    enum class Then { Close, StayOpen };
+
     WebServer() {
         fd_ = bindLoopback(SOCK_STREAM, &port_);
         server_ = std::thread([this] { serve(); });
@@ -31,8 +36,14 @@ class WebServer {
         ::shutdown(fd_, SHUT_RDWR);
         ::close(fd_);
         server_.join();
-        std::lock_guard lock(lock_);
-        for (std::thread& t : clients_) {
+        dropIdle();
+        // Joined without the lock: a client may still want it on its way out.
+        std::vector<std::thread> clients;
+        {
+            std::lock_guard lock(lock_);
+            clients.swap(clients_);
+        }
+        for (std::thread& t : clients) {
             t.join();
         }
     }
@@ -40,10 +51,26 @@ class WebServer {
     std::string url(const std::string& path) const {
         return "http://127.0.0.1:" + std::to_string(port_) + path;
     }
-    // `path` answers with `bytes` and closes.
-    void answer(const std::string& path, const QByteArray& bytes) {
+    // `path` answers with `bytes` and closes, or waits for the next request.
+    void answer(const std::string& path, const QByteArray& bytes, Then then = Then::Close) {
         std::lock_guard lock(lock_);
         routes_[path] = bytes;
+        then_[path] = then;
+    }
+    // Closes the connections that wait for a next request, as a server does
+    // with those idle too long.
+    void dropIdle() {
+        std::lock_guard lock(lock_);
+        for (const int c : idle_) {
+            ::shutdown(c, SHUT_RDWR);
+        }
+        idle_.clear();
+    }
+    // How many connections were taken, and how many wait for a next request.
+    int connections() const { return connections_; }
+    int idle() const {
+        std::lock_guard lock(lock_);
+        return static_cast<int>(idle_.size());
     }
     void redirect(const std::string& path, int status, const std::string& location) {
         answer(path, "HTTP/1.1 " + QByteArray::number(status) + " Moved\r\nLocation: " +
@@ -70,23 +97,46 @@ class WebServer {
             if (c < 0) {
                 return;
             }
+            ++connections_;
             std::lock_guard lock(lock_);
             clients_.emplace_back([this, c] { client(c); });
         }
     }
     void client(int c) {
-        char buffer[4096];
-        const ssize_t n = ::recv(c, buffer, sizeof buffer - 1, 0);
-        const std::string request(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+        for (bool first = true;; first = false) {
+            char buffer[4096];
+            const ssize_t n = ::recv(c, buffer, sizeof buffer - 1, 0);
+            if (!first) {
+                std::lock_guard lock(lock_);
+                idle_.erase(c);
+                if (n <= 0) {
+                    break;
+                }
+            }
+            if (!respond(c, std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0))) {
+                break;
+            }
+            std::lock_guard lock(lock_);
+            if (stop_) {
+                break;
+            }
+            idle_.insert(c);
+        }
+        ::close(c);
+    }
+    // Answers one request; true when the connection stays open for another.
+    bool respond(int c, const std::string& request) {
         const size_t start = request.find(' ') + 1;
         const std::string path = request.substr(start, request.find(' ', start) - start);
         QByteArray reply;
         QByteArray mp3;
+        bool stay = false;
         {
             std::lock_guard lock(lock_);
             ++counts_[path];
             if (const auto it = routes_.find(path); it != routes_.end()) {
                 reply = it->second;
+                stay = then_[path] == Then::StayOpen;
             } else if (const auto s = streams_.find(path); s != streams_.end()) {
                 mp3 = s->second;
             } else {
@@ -110,7 +160,7 @@ class WebServer {
                 }
             }
         }
-        ::close(c);
+        return stay;
     }
     static bool send(int c, const QByteArray& bytes) {
         return ::send(c, bytes.constData(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL) >= 0;
@@ -123,6 +173,9 @@ class WebServer {
     mutable std::mutex lock_;
     std::vector<std::thread> clients_;
     std::map<std::string, QByteArray> routes_;
+    std::map<std::string, Then> then_;
+    std::set<int> idle_;  // connections waiting for a next request
+    std::atomic<int> connections_{0};
     std::map<std::string, QByteArray> streams_;
     std::map<std::string, int> counts_;
 };

@@ -219,6 +219,40 @@ class HlsStationTest : public QObject {
         QVERIFY2(t.elapsed() < 100, qPrintable(QString::number(t.elapsed()) + " ms"));
     }
 
+    // A live stream's playlist reloads and segments, one after another, go
+    // over the connection the first of them opened: ten segments and as many
+    // reloads, as the playlist moves on.
+    void aLiveStreamKeepsItsConnection() {
+        WebServer web;
+        const auto kept = [](const QByteArray& type, const QByteArray& body) {
+            return "HTTP/1.1 200 OK\r\nContent-Type: " + type +
+                   "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        };
+        const auto list = [&](int first) {
+            web.answer("/live.m3u8", kept("application/vnd.apple.mpegurl", media(first, 3, 1)),
+                       WebServer::Then::StayOpen);
+        };
+        for (int i = 0; i < 10; ++i) {
+            web.answer("/s" + std::to_string(i) + ".ts",
+                       kept("video/mp2t", QByteArray(3000, char('a' + i))),
+                       WebServer::Then::StayOpen);
+        }
+        list(0);
+        Listen listen(web);
+        FailureKind failure{};
+        QVERIFY(listen.start(media(0, 3, 1), &failure));
+        Reading r = readUntil(*listen.hls, 9000, 10000);
+        QCOMPARE(r.bytes, std::string(3000, 'a') + std::string(3000, 'b') + std::string(3000, 'c'));
+        for (int i = 3; i < 10; ++i) {
+            list(i - 2);
+            r = readUntil(*listen.hls, 3000, 10000);
+            QVERIFY2(!r.failed, engine::failureName(r.failure));
+            QCOMPARE(r.bytes, std::string(3000, char('a' + i)));
+        }
+        QVERIFY(web.requests("/live.m3u8") >= 7);
+        QVERIFY2(web.connections() <= 2, qPrintable(QString::number(web.connections())));
+    }
+
     // A stream with keys is not one the radio plays.
     void keysAreNotPlayed() {
         WebServer web;

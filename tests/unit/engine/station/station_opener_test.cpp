@@ -1,13 +1,16 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <memory>
+#include <string>
 
 #include "../web_server.h"
 #include "engine/station/redirect_trail.h"
 #include "engine/station/station_opener.h"
 
+using engine::Expect;
 using engine::FailureKind;
 using engine::RedirectTrail;
+using Then = WebServer::Then;
 
 Q_DECLARE_METATYPE(FailureKind)
 
@@ -15,6 +18,72 @@ namespace {
 
 const QByteArray kAudio =
     "HTTP/1.0 200 OK\r\nContent-Type: audio/ogg\r\n\r\nOggS" + QByteArray(2000, '\x11');
+
+// An HTTP/1.1 answer of known length.
+QByteArray kept(const QByteArray& body, const char* type = "video/mp2t") {
+    return "HTTP/1.1 200 OK\r\nContent-Type: " + QByteArray(type) +
+           "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+const QByteArray kPlaylist = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\ns1.ts\n";
+
+template <typename Condition>
+bool waitFor(Condition condition, int ms = 10000) {
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > ms) {
+            return false;
+        }
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+struct Fetched {
+    bool ok = false;
+    std::string body;
+    FailureKind failure = FailureKind::Dropped;
+};
+
+// One body read whole as the live stream's fetcher reads it (a playlist as a
+// station's answer, anything else as it comes), its connection then given back.
+Fetched fetchWhole(const std::string& url, engine::OpenContext& context, Expect expect) {
+    Fetched f;
+    const engine::Deadline deadline = engine::Deadline::in(5000, context.abort);
+    engine::Opened opened =
+        engine::openHttp(*engine::parseUrl(url), context, deadline, expect, &f.failure);
+    if (!opened.station) {
+        return f;
+    }
+    if (expect == Expect::Station) {
+        if (opened.station->kind() != engine::StreamKind::Playlist ||
+            !opened.station->readBody(&f.body, deadline)) {
+            f.failure = opened.station->failure();
+            return f;
+        }
+    } else {
+        uint8_t buffer[1000];
+        for (int n = 0; (n = opened.station->read(buffer, sizeof buffer, 2000)) != 0;) {
+            if (n < 0) {
+                f.failure = opened.station->failure();
+                return f;
+            }
+            f.body.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+        }
+    }
+    engine::recycle(opened, context);
+    f.ok = true;
+    return f;
+}
+
+// A context whose requests are read whole, sharing a pool.
+struct Reusing {
+    Reusing() : context(abort, {}, {}, nullptr) { context.pool = &pool; }
+    engine::AbortSignal abort;
+    engine::ConnectionPool pool;
+    engine::OpenContext context;
+};
 
 }  // namespace
 
@@ -186,6 +255,131 @@ class StationOpenerTest : public QObject {
                              : step == RedirectTrail::Step::Loop ? "loop"
                                                                  : "too many";
         QCOMPARE(said, last);
+    }
+
+    // Playlists and segments asked one after another go over one connection,
+    // bodies framed by their length or in chunks.
+    void aSteadyStreamUsesOneConnection() {
+        WebServer web;
+        web.answer("/live.m3u8", kept(kPlaylist, "application/vnd.apple.mpegurl"), Then::StayOpen);
+        web.answer("/s.ts", kept(QByteArray(3000, 's')), Then::StayOpen);
+        web.answer("/c.ts",
+                   "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                   "5\r\nhello\r\n3;x=y\r\nabc\r\n0\r\nX-Trailer: 1\r\n\r\n",
+                   Then::StayOpen);
+        Reusing r;
+        for (int i = 0; i < 10; ++i) {
+            const bool playlist = i % 3 == 0;
+            const char* path = playlist ? "/live.m3u8" : i % 2 ? "/s.ts" : "/c.ts";
+            const Fetched f =
+                fetchWhole(web.url(path), r.context, playlist ? Expect::Station : Expect::Anything);
+            QVERIFY2(f.ok, engine::failureName(f.failure));
+            QCOMPARE(f.body, playlist ? kPlaylist.toStdString()
+                             : i % 2  ? std::string(3000, 's')
+                                      : std::string("helloabc"));
+        }
+        QCOMPARE(web.connections(), 1);
+        QCOMPARE(web.requests("/live.m3u8") + web.requests("/s.ts") + web.requests("/c.ts"), 10);
+    }
+
+    // Whether an answer's connection is kept for the next request: only when
+    // its body came whole by its own framing and the server keeps it open.
+    void reuse_data() {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("stayOpen");  // what the server does after it
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("reused");
+        QTest::newRow("HTTP/1.1, length")
+            << kept("0123456789") << true << QByteArray("0123456789") << true;
+        QTest::newRow("HTTP/1.1, length 0") << kept("") << true << QByteArray() << true;
+        QTest::newRow("HTTP/1.1, chunked")
+            << QByteArray(
+                   "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                   "A\r\n0123456789\r\n0\r\n\r\n")
+            << true << QByteArray("0123456789") << true;
+        QTest::newRow("HTTP/1.0, keep-alive, length")
+            << QByteArray(
+                   "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Length: 3\r\n\r\n"
+                   "abc")
+            << true << QByteArray("abc") << true;
+        QTest::newRow("HTTP/1.1, Connection: close")
+            << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 3\r\n\r\nabc")
+            << false << QByteArray("abc") << false;
+        QTest::newRow("HTTP/1.0, length")
+            << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabc") << false
+            << QByteArray("abc") << false;
+        QTest::newRow("HTTP/1.1, ended by the close")
+            << QByteArray("HTTP/1.1 200 OK\r\n\r\nabc") << false << QByteArray("abc") << false;
+        QTest::newRow("HTTP/1.1, length, cut short")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc") << false
+            << QByteArray("abc") << false;
+        QTest::newRow("HTTP/1.1, chunked, cut short")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n")
+            << false << QByteArray("abc") << false;
+        // What follows the body is no answer to anything asked: the connection
+        // is out of step.
+        QTest::newRow("HTTP/1.1, bytes past the length")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcdef") << true
+            << QByteArray("abc") << false;
+    }
+    void reuse() {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, stayOpen);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, reused);
+        WebServer web;
+        web.answer("/seg", answer, stayOpen ? Then::StayOpen : Then::Close);
+        Reusing r;
+        for (int i = 0; i < 2; ++i) {
+            const Fetched f = fetchWhole(web.url("/seg"), r.context, Expect::Anything);
+            QVERIFY2(f.ok, engine::failureName(f.failure));
+            QCOMPARE(f.body, body.toStdString());
+            QCOMPARE(r.pool.idle(), size_t(reused ? 1 : 0));
+        }
+        QCOMPARE(web.connections(), reused ? 1 : 2);
+        QCOMPARE(web.requests("/seg"), 2);
+    }
+
+    // The server closes a connection while it is idle: the next request goes
+    // on a new one, whole, and the one after that keeps to it.
+    void aConnectionClosedWhileIdleIsReplaced() {
+        WebServer web;
+        web.answer("/s.ts", kept(QByteArray(5000, 'x')), Then::StayOpen);
+        web.answer("/live.m3u8", kept(kPlaylist, "application/vnd.apple.mpegurl"), Then::StayOpen);
+        Reusing r;
+        QVERIFY(fetchWhole(web.url("/s.ts"), r.context, Expect::Anything).ok);
+        QVERIFY(waitFor([&] { return web.idle() == 1; }));
+        web.dropIdle();
+        Fetched f = fetchWhole(web.url("/s.ts"), r.context, Expect::Anything);
+        QVERIFY2(f.ok, engine::failureName(f.failure));
+        QCOMPARE(f.body, std::string(5000, 'x'));
+        QCOMPARE(web.connections(), 2);
+        // A playlist, the same way.
+        QVERIFY(waitFor([&] { return web.idle() == 1; }));
+        web.dropIdle();
+        f = fetchWhole(web.url("/live.m3u8"), r.context, Expect::Station);
+        QVERIFY2(f.ok, engine::failureName(f.failure));
+        QCOMPARE(f.body, kPlaylist.toStdString());
+        QCOMPARE(web.connections(), 3);
+        f = fetchWhole(web.url("/s.ts"), r.context, Expect::Anything);
+        QVERIFY(f.ok);
+        QCOMPARE(web.connections(), 3);
+        QCOMPARE(web.requests("/s.ts"), 3);
+    }
+
+    // An answer begun on a kept connection and then cut off is not asked for
+    // again: only a request that got nothing back is.
+    void aPartAnswerIsNotAskedAgain() {
+        WebServer web;
+        web.answer("/a.ts", kept("abc"), Then::StayOpen);
+        web.answer("/half.ts", "HTTP/1.1 200 OK\r\nContent-Le");
+        Reusing r;
+        QVERIFY(fetchWhole(web.url("/a.ts"), r.context, Expect::Anything).ok);
+        const Fetched f = fetchWhole(web.url("/half.ts"), r.context, Expect::Anything);
+        QVERIFY(!f.ok);
+        QCOMPARE(f.failure, FailureKind::Dropped);
+        QCOMPARE(web.requests("/half.ts"), 1);
+        QCOMPARE(web.connections(), 1);
     }
 
     // A remembered loop of permanent redirects ends rather than spinning.
