@@ -46,7 +46,7 @@ sanitized_build "$asan" "-fsanitize=address,undefined -fno-sanitize-recover=unde
 echo "sanitizers: ThreadSanitizer on the engine's threads"
 tsan=$base-tsan
 threaded=(media_engine_test pulse_output_test resolver_test tcp_connection_test http_station_test
-    session_test)
+    hls_station_test session_test)
 sanitized_build "$tsan" "-fsanitize=thread" "${threaded[@]}" radio_media_engine
 regex=$(IFS='|'; echo "${threaded[*]}")
 (cd "$tsan" && ctest --output-on-failure --timeout 600 -R "/($regex)\$")
