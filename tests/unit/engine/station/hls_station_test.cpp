@@ -64,19 +64,6 @@ Reading readUntil(HlsStation& hls, size_t want, int deadlineMs) {
     return r;
 }
 
-template <typename Condition>
-bool waitFor(Condition condition, int ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > ms) {
-            return false;
-        }
-        QTest::qWait(20);
-    }
-    return true;
-}
-
 struct Listen {
     explicit Listen(WebServer& web, engine::HlsTimes times = {},
                     const std::string& path = "/live.m3u8")
@@ -108,8 +95,8 @@ class HlsStationTest : public QObject {
         Listen listen(web);
         FailureKind failure{};
         QVERIFY(listen.start(media(0, 3), &failure));
-        QVERIFY2(waitFor([&] { return web.requests("/s2.ts") == 1; }),
-                 "the last segment was not fetched before any read");
+        QTRY_VERIFY2_WITH_TIMEOUT(web.requests("/s2.ts") == 1,
+                                  "the last segment was not fetched before any read", 10000);
         const Reading r = readUntil(*listen.hls, 9000, 10000);
         QCOMPARE(r.bytes, std::string(3000, 'a') + std::string(3000, 'b') + std::string(3000, 'c'));
         QCOMPARE(web.requests("/s0.ts"), 1);
@@ -129,13 +116,13 @@ class HlsStationTest : public QObject {
         Listen listen(web, times);
         FailureKind failure{};
         QVERIFY(listen.start(media(0, 20, 2) + "#EXT-X-ENDLIST\n", &failure));
-        QVERIFY(waitFor([&] { return web.requests("/s1.ts") == 1; }));
+        QTRY_VERIFY_WITH_TIMEOUT(web.requests("/s1.ts") == 1, 10000);
         QTest::qWait(500);  // time for a fetch that should not happen
         QCOMPARE(web.requests("/s2.ts"), 0);
         // Reading makes room, and the next one comes.
         const Reading r = readUntil(*listen.hls, 150000, 10000);
         QVERIFY(r.bytes.size() >= size_t(150000));
-        QVERIFY(waitFor([&] { return web.requests("/s2.ts") == 1; }));
+        QTRY_VERIFY_WITH_TIMEOUT(web.requests("/s2.ts") == 1, 10000);
     }
 
     // The newest segment answers 404 for its first second (a CDN lists it
@@ -151,7 +138,7 @@ class HlsStationTest : public QObject {
         QVERIFY(listen.start(media(0, 2), &failure));
         Reading r = readUntil(*listen.hls, 3000, 10000);
         QCOMPARE(r.bytes, std::string(3000, 'a'));
-        QVERIFY(waitFor([&] { return web.requests("/s1.ts") >= 1; }));
+        QTRY_VERIFY_WITH_TIMEOUT(web.requests("/s1.ts") >= 1, 10000);
         r = readUntil(*listen.hls, 1, 600);
         QVERIFY(!r.failed);
         QVERIFY(r.stalls > 0);

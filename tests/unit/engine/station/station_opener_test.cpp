@@ -27,19 +27,6 @@ QByteArray kept(const QByteArray& body, const char* type = "video/mp2t") {
 
 const QByteArray kPlaylist = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\ns1.ts\n";
 
-template <typename Condition>
-bool waitFor(Condition condition, int ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > ms) {
-            return false;
-        }
-        QTest::qWait(20);
-    }
-    return true;
-}
-
 struct Fetched {
     bool ok = false;
     std::string body;
@@ -348,14 +335,14 @@ class StationOpenerTest : public QObject {
         web.answer("/live.m3u8", kept(kPlaylist, "application/vnd.apple.mpegurl"), Then::StayOpen);
         Reusing r;
         QVERIFY(fetchWhole(web.url("/s.ts"), r.context, Expect::Anything).ok);
-        QVERIFY(waitFor([&] { return web.idle() == 1; }));
+        QTRY_VERIFY_WITH_TIMEOUT(web.idle() == 1, 10000);
         web.dropIdle();
         Fetched f = fetchWhole(web.url("/s.ts"), r.context, Expect::Anything);
         QVERIFY2(f.ok, engine::failureName(f.failure));
         QCOMPARE(f.body, std::string(5000, 'x'));
         QCOMPARE(web.connections(), 2);
         // A playlist, the same way.
-        QVERIFY(waitFor([&] { return web.idle() == 1; }));
+        QTRY_VERIFY_WITH_TIMEOUT(web.idle() == 1, 10000);
         web.dropIdle();
         f = fetchWhole(web.url("/live.m3u8"), r.context, Expect::Station);
         QVERIFY2(f.ok, engine::failureName(f.failure));
