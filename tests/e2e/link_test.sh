@@ -2,7 +2,7 @@
 # Real stations behind a real link: the rig's relay between the player and the
 # station, with a round trip, a paced rate and a stretch where nothing arrives.
 # Live HLS rides through a 3 s stall without a dropout (its segments are fetched
-# ahead); the MMS station waits a stall out on the same connection and goes on
+# ahead), and through a longer one shows buffering and plays on; the MMS station waits a stall out on the same connection and goes on
 # where it was; a live edge whose newest segment answers 404 for its first
 # seconds, and an answer sent chunked, each play without a dropout.
 set -u
@@ -57,6 +57,22 @@ heard_through "HLS through the stall" "$FROM" 14
 ! has_state_since Reconnecting "$MARK" || rig_fail "HLS: reached again during the stall"
 done_with
 rig_link_stop hls
+
+echo "Live HLS through a 12 s stall, longer than what was fetched ahead: buffering shown, then plays on"
+rig_link_start hls-long none 127.0.0.1 "$WEB_PORT" --rtt-ms 250 --stall 8:12
+play_on hls-long "http://127.0.0.1:$LINK_PORT/hls/ts/live.m3u8"
+playing=$(log_lines)
+wait_for 30 has_state_since Buffering "$playing" ||
+    rig_fail "HLS: buffering not shown while the sound stopped: $(states | tail -3)"
+! stalls_over || rig_fail "HLS: buffering shown only after the stall: $(rig_link_stat stalls_applied)"
+wait_for 30 stalls_over || rig_fail "the link's stall was not applied: $(rig_link_stat stalls_applied)"
+resumed=$(recorded_s)
+wait_for 20 heard_tones 1.0 || rig_fail "HLS: no sound after the stall: $(states | tail -3)"
+sound_back_within 8 "HLS after the long stall" "$resumed"
+wait_for 5 state_is Playing || rig_fail "HLS: heard, but the player says $(last_state)"
+! has_state_since Reconnecting "$MARK" || rig_fail "HLS: reached again during the stall"
+done_with
+rig_link_stop hls-long
 
 echo "MMS behind a link (round trip 250 ms) that stalls for 3 s: waited out on the connection"
 rig_link_start mms none 127.0.0.1 "$STATION_PORT" --rtt-ms 250 --stall 6:3
