@@ -80,6 +80,8 @@ class HlsSchedule {
     int reloadAfterMs() const;
     // The playlist said EXT-X-ENDLIST and every segment was handed out.
     bool finished() const;
+    // Segments are listed that have not been handed out yet.
+    bool waiting() const { return !waiting_.empty(); }
     // Segments that left the playlist before they were handed out (the reader
     // fell behind): they are gone, and are counted here.
     int64_t skipped() const;

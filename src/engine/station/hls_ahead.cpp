@@ -13,6 +13,8 @@ constexpr int kMostTries = 4;
 constexpr int kShortestRetryMs = 500;
 constexpr int kLongestRetryMs = 3000;
 constexpr double kLongestSegmentS = 60;
+// What fetching the next segment may take on a slow link, beyond the wait.
+constexpr double kNextFetchMs = 2000;
 
 }  // namespace
 
@@ -27,7 +29,8 @@ double segmentSeconds(double declared) {
     return std::min(declared, kLongestSegmentS);
 }
 
-SegmentRetry retrySegment(int triesSoFar, double targetSeconds, FailureKind why) {
+SegmentRetry retrySegment(int triesSoFar, double targetSeconds, FailureKind why,
+                          double aheadSeconds, bool laterListed) {
     // An address that cannot be read, or a stream the radio cannot decrypt, does
     // not mend with time.
     if (why == FailureKind::UnknownAddress || why == FailureKind::Encrypted ||
@@ -37,6 +40,9 @@ SegmentRetry retrySegment(int triesSoFar, double targetSeconds, FailureKind why)
     const double halfTarget = segmentSeconds(targetSeconds) * 500;
     const int after =
         static_cast<int>(std::clamp(halfTarget, double(kShortestRetryMs), double(kLongestRetryMs)));
+    if (laterListed && aheadSeconds * 1000 < after + kNextFetchMs) {
+        return {};
+    }
     return {true, after};
 }
 

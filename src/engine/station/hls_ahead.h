@@ -30,11 +30,15 @@ double segmentSeconds(double declared);
 // What becomes of a segment that could not be had: a CDN lists the newest one
 // before every node has it (404), and a node may fail now and then, so it is
 // asked for again a little later while the playlist moves on; after a few
-// tries it is passed over. A failure never ends the stream: only silence does.
+// tries it is passed over. The segments after it wait meanwhile, so with later
+// ones listed it is asked again only while what is fetched ahead lasts the wait
+// and the next fetch; otherwise it is passed over at once. A failure never ends
+// the stream: only silence does.
 struct SegmentRetry {
     bool again = false;
     int afterMs = 0;
 };
-SegmentRetry retrySegment(int triesSoFar, double targetSeconds, FailureKind why);
+SegmentRetry retrySegment(int triesSoFar, double targetSeconds, FailureKind why,
+                          double aheadSeconds, bool laterListed);
 
 }  // namespace engine

@@ -143,7 +143,8 @@ void HlsStation::fetchAhead() {
                 return;
             }
             queue_.noteFailure(why);
-            const SegmentRetry retry = retrySegment(++tries, targetS, why);
+            const SegmentRetry retry =
+                retrySegment(++tries, targetS, why, queue_.ahead().seconds, schedule_.waiting());
             if (retry.again) {
                 retryAt = nowMs() + retry.afterMs;
             } else {

@@ -47,35 +47,44 @@ class HlsAheadTest : public QObject {
     }
 
     // A failed segment is asked for again half a target duration later (within
-    // half a second and three), a few times, unless its failure cannot mend.
+    // half a second and three), a few times, unless its failure cannot mend; with
+    // later segments listed, only while what is fetched ahead lasts the wait and
+    // the next fetch (2 s).
     void retry_data() {
         QTest::addColumn<int>("tries");
         QTest::addColumn<double>("target");
         QTest::addColumn<FailureKind>("why");
+        QTest::addColumn<double>("ahead");
+        QTest::addColumn<bool>("later");
         QTest::addColumn<bool>("again");
         QTest::addColumn<int>("afterMs");
-        QTest::newRow("404 at the edge, 2 s segments")
-            << 1 << 2.0 << FailureKind::NotFound << true << 1000;
-        QTest::newRow("a stall, 6 s segments") << 2 << 6.0 << FailureKind::Stalled << true << 3000;
-        QTest::newRow("short segments: at least 500 ms")
-            << 1 << 0.2 << FailureKind::ServerError << true << 500;
-        QTest::newRow("no target: at least 500 ms")
-            << 1 << 0.0 << FailureKind::Dropped << true << 500;
-        QTest::newRow("long segments: at most 3 s")
-            << 3 << 20.0 << FailureKind::Forbidden << true << 3000;
-        QTest::newRow("the fourth try is the last")
-            << 4 << 2.0 << FailureKind::NotFound << false << 0;
-        QTest::newRow("an address that cannot be read")
-            << 1 << 2.0 << FailureKind::UnknownAddress << false << 0;
-        QTest::newRow("keys") << 1 << 2.0 << FailureKind::Encrypted << false << 0;
+        const auto row = [](const char* name, int tries, double target, FailureKind why,
+                            double ahead, bool later, bool again, int afterMs) {
+            QTest::newRow(name) << tries << target << why << ahead << later << again << afterMs;
+        };
+        row("404 at the edge, 2 s segments", 1, 2.0, FailureKind::NotFound, 0, false, true, 1000);
+        row("a stall, 6 s segments", 2, 6.0, FailureKind::Stalled, 0, false, true, 3000);
+        row("short segments: at least 500 ms", 1, 0.2, FailureKind::ServerError, 0, false, true,
+            500);
+        row("no target: at least 500 ms", 1, 0.0, FailureKind::Dropped, 0, false, true, 500);
+        row("long segments: at most 3 s", 3, 20.0, FailureKind::Forbidden, 0, false, true, 3000);
+        row("the fourth try is the last", 4, 2.0, FailureKind::NotFound, 0, false, false, 0);
+        row("an address that cannot be read", 1, 2.0, FailureKind::UnknownAddress, 0, false, false,
+            0);
+        row("keys", 1, 2.0, FailureKind::Encrypted, 0, false, false, 0);
+        row("later listed, enough ahead", 1, 2.0, FailureKind::NotFound, 3.0, true, true, 1000);
+        row("later listed, too little ahead", 2, 2.0, FailureKind::NotFound, 2.9, true, false, 0);
+        row("later listed, nothing ahead", 1, 2.0, FailureKind::NotFound, 0, true, false, 0);
     }
     void retry() {
         QFETCH(int, tries);
         QFETCH(double, target);
         QFETCH(FailureKind, why);
+        QFETCH(double, ahead);
+        QFETCH(bool, later);
         QFETCH(bool, again);
         QFETCH(int, afterMs);
-        const engine::SegmentRetry r = engine::retrySegment(tries, target, why);
+        const engine::SegmentRetry r = engine::retrySegment(tries, target, why, ahead, later);
         QCOMPARE(r.again, again);
         QCOMPARE(r.afterMs, afterMs);
     }

@@ -151,8 +151,9 @@ class HlsStationTest : public QObject {
         QCOMPARE(listen.hls->silenceReason(), FailureKind::Stalled);
     }
 
-    // A segment that never comes is passed over after a few tries: the next
-    // one plays.
+    // A segment that cannot be had while a later one is listed and little is
+    // fetched ahead: asking again would leave the sound to run dry, so it is
+    // passed over at once and the next one plays.
     void aSegmentThatNeverComesIsPassedOver() {
         WebServer web;
         web.answer("/s0.ts", segment('a'));
@@ -164,7 +165,7 @@ class HlsStationTest : public QObject {
         const Reading r = readUntil(*listen.hls, 6000, 15000);
         QVERIFY2(!r.failed, engine::failureName(r.failure));
         QCOMPARE(r.bytes, std::string(3000, 'a') + std::string(3000, 'c'));
-        QVERIFY(web.requests("/s1.ts") >= 2);
+        QCOMPARE(web.requests("/s1.ts"), 1);
     }
 
     // A discontinuity: the bytes before it end a stream of their own.
