@@ -275,6 +275,16 @@ class HttpStationTest : public QObject {
         return reader;
     }
 
+    // The station answers with a playlist whose body, read whole, is `want`.
+    void readsPlaylist(const Station& station, const QByteArray& want) {
+        const auto reader = started(station, 3000);
+        QVERIFY(reader);
+        QCOMPARE(reader->kind(), StreamKind::Playlist);
+        std::string body;
+        QVERIFY(reader->readBody(&body, engine::Deadline::in(3000, *abort_)));
+        QCOMPARE(QByteArray::fromStdString(body), want);
+    }
+
   private slots:
     void initTestCase() {
         a_ = encode("a.asf", {"-i", "sine=f=440:d=2", "-b:a", "128k"});
@@ -576,15 +586,7 @@ class HttpStationTest : public QObject {
         }
         {
             Station station(trickled(head + entries, 64, 5), true);
-            HttpStation reader(connectTo(station.port()), *abort_);
-            FailureKind got = FailureKind::Refused;
-            QVERIFY(
-                reader.start(target(station.port()), engine::Deadline::in(3000, *abort_), &got));
-            QCOMPARE(reader.kind(), StreamKind::Playlist);
-            std::string body;
-            QVERIFY(reader.readBody(&body, engine::Deadline::in(3000, *abort_)));
-            QCOMPARE(QByteArray::fromStdString(body),
-                     head.mid(head.indexOf("\r\n\r\n") + 4) + entries);
+            readsPlaylist(station, head.mid(head.indexOf("\r\n\r\n") + 4) + entries);
         }
         {
             const QByteArray huge = head + QByteArray(int(engine::kLongestPlaylist), '#');
@@ -806,14 +808,7 @@ class HttpStationTest : public QObject {
             std::vector<int> cuts;
             const QByteArray chunks = chunkedEncoding(entries, kAwkwardSizes, &cuts);
             Station station(cutAt(head + chunks, shifted(cuts, head.size()), 2), false);
-            HttpStation reader(connectTo(station.port()), *abort_);
-            FailureKind got = FailureKind::Refused;
-            QVERIFY(
-                reader.start(target(station.port()), engine::Deadline::in(3000, *abort_), &got));
-            QCOMPARE(reader.kind(), StreamKind::Playlist);
-            std::string body;
-            QVERIFY(reader.readBody(&body, engine::Deadline::in(3000, *abort_)));
-            QCOMPARE(QByteArray::fromStdString(body), entries);
+            readsPlaylist(station, entries);
         }
         {
             QRandomGenerator random(5);
@@ -904,14 +899,7 @@ class HttpStationTest : public QObject {
                               "Content-Length: " +
                               QByteArray::number(list.size()) + "\r\n\r\n" + list + "junk"}},
                             false);
-            HttpStation reader(connectTo(station.port()), *abort_);
-            FailureKind got = FailureKind::Refused;
-            QVERIFY(
-                reader.start(target(station.port()), engine::Deadline::in(3000, *abort_), &got));
-            QCOMPARE(reader.kind(), StreamKind::Playlist);
-            std::string body;
-            QVERIFY(reader.readBody(&body, engine::Deadline::in(3000, *abort_)));
-            QCOMPARE(QByteArray::fromStdString(body), list);
+            readsPlaylist(station, list);
         }
     }
 };
