@@ -16,6 +16,8 @@
 #   rig_icecast_title MOUNT TEXT     the mount's title, as a source would set it
 #   rig_icecast_source_down MOUNT    takes a mount off the air (its source quits)
 #   rig_icecast_source MOUNT         (re)starts its source; waits until it plays
+#   rig_icecast_members_up           feeds /members.mp3 (below); waits until it
+#                                    plays to its listener
 #   rig_web_up        nginx; sets WEB_PORT, WEB_TLS_PORT, WEB_TLS_EXPIRED_PORT,
 #                     WEB_TLS_WRONGHOST_PORT, WEB_TLS_UNTRUSTED_PORT, WEB_URL and
 #                     WEB_TLS_URL. Playlists name the Icecast and the MMS station
@@ -30,6 +32,10 @@
 #   /aac    AAC-LC 128k in ADTS, audio/aac   ICY titles every 16000 bytes
 #   /ogg    Vorbis q4 in Ogg, application/ogg
 #   /opus   Opus 96k in Ogg, audio/ogg
+#   /members.mp3  as /mp3, but only for the listener
+#           $RIG_ICECAST_MEMBER_USER:$RIG_ICECAST_MEMBER_PASSWORD (HTTP Basic,
+#           Icecast's htpasswd authentication): 401 without that login or with
+#           another password. Fed only after rig_icecast_members_up.
 # Sources log in as source:$RIG_ICECAST_SOURCE_PASSWORD, the admin interface
 # takes $RIG_ICECAST_ADMIN_USER:$RIG_ICECAST_ADMIN_PASSWORD.
 #
@@ -97,6 +103,8 @@
 RIG_ICECAST_SOURCE_PASSWORD=rig-source
 RIG_ICECAST_ADMIN_USER=rigadmin
 RIG_ICECAST_ADMIN_PASSWORD=rig-admin
+RIG_ICECAST_MEMBER_USER=rigmember
+RIG_ICECAST_MEMBER_PASSWORD=Members-Only-7391
 RIG_HLS_KEY=000102030405060708090a0b0c0d0e0f
 declare -gA RIG_ICECAST_SOURCES=()
 
@@ -168,6 +176,9 @@ rig_icecast_start() {
     read -r ICECAST_PORT ICECAST_TLS_PORT < <(rig_free_ports 2)
     mkdir -p "$dir"
     rig_web_fill "$RIG/web/icecast.xml" "$dir/icecast.xml"
+    # Icecast's own users file: each password as the hex of its MD5.
+    printf '%s:%s\n' "$RIG_ICECAST_MEMBER_USER" \
+        "$(printf '%s' "$RIG_ICECAST_MEMBER_PASSWORD" | md5sum | cut -d' ' -f1)" >"$dir/members.users"
     cat "$RIG_TLS_DIR/server.pem" "$RIG_TLS_DIR/server.key" >"$dir/server.pem"
     chmod 600 "$dir/server.pem"
     if ((EUID == 0)); then
@@ -205,9 +216,11 @@ rig_icecast_wait() {
 # The mount's source: ffmpeg sending the rig's signal in real time, as an
 # encoder at a station would.
 rig_icecast_source() {
-    local mount=${1#/} codec
+    local mount=${1#/} codec login=""
     case $mount in
     mp3) codec=(-ar 44100 -c:a libmp3lame -b:a 128k -f mp3 -content_type audio/mpeg -ice_name "Rig MP3") ;;
+    members.mp3) codec=(-ar 44100 -c:a libmp3lame -b:a 128k -f mp3 -content_type audio/mpeg
+        -ice_name "Rig Members") ;;
     aac) codec=(-ar 44100 -c:a aac -b:a 128k -f adts -content_type audio/aac -ice_name "Rig AAC") ;;
     ogg) codec=(-ar 44100 -c:a libvorbis -q:a 4 -f ogg -content_type application/ogg -ice_name "Rig Ogg Vorbis"
         -metadata title="Rig Test Tones") ;;
@@ -221,9 +234,12 @@ rig_icecast_source() {
         >>"$RIG_DIR/icecast/source-$mount.log" 2>&1 &
     RIG_ICECAST_SOURCES[$mount]=$!
     RIG_PIDS+=($!)
-    [ "${RIG_ICECAST_WAIT:-1}" = 0 ] || wait_for 15 rig_stream_answers "$ICECAST_PORT" "/$mount" ||
+    [ "$mount" != members.mp3 ] || login=$RIG_ICECAST_MEMBER_USER:$RIG_ICECAST_MEMBER_PASSWORD
+    [ "${RIG_ICECAST_WAIT:-1}" = 0 ] || wait_for 15 rig_stream_answers "$ICECAST_PORT" "/$mount" $login ||
         rig_fail "icecast's /$mount does not play: $(tail -3 "$RIG_DIR/icecast/source-$mount.log")"
 }
+
+rig_icecast_members_up() { rig_icecast_source members.mp3; }
 
 rig_icecast_source_down() {
     local mount=${1#/} pid=${RIG_ICECAST_SOURCES[${1#/}]}
@@ -233,15 +249,16 @@ rig_icecast_source_down() {
         rig_fail "icecast's /$mount stayed up without its source"
 }
 
-# rig_stream_answers PORT PATH: whether a GET of PATH on 127.0.0.1:PORT is
-# answered with 200 and then at least 1000 bytes, within 3 s each (a mount sends
-# them from its burst). The connection is closed right after: a client that read
-# on until the next write would keep the caller waiting (Ogg pages come a second
-# apart).
+# rig_stream_answers PORT PATH [USER:PASSWORD]: whether a GET of PATH on
+# 127.0.0.1:PORT (with that Basic login) is answered with 200 and then at least
+# 1000 bytes, within 3 s each (a mount sends them from its burst). The
+# connection is closed right after: a client that read on until the next write
+# would keep the caller waiting (Ogg pages come a second apart).
 rig_stream_answers() {
-    local fd status line n=0
+    local fd status line n=0 auth=""
+    [ -z "${3:-}" ] || auth="Authorization: Basic $(printf '%s' "$3" | base64 -w0)"$'\r\n'
     exec {fd}<>"/dev/tcp/127.0.0.1/$1" || return 1
-    printf 'GET %s HTTP/1.0\r\nHost: 127.0.0.1:%s\r\n\r\n' "$2" "$1" >&"$fd"
+    printf 'GET %s HTTP/1.0\r\nHost: 127.0.0.1:%s\r\n%s\r\n' "$2" "$1" "$auth" >&"$fd"
     read -r -t 3 -u "$fd" _ status _
     if [ "$status" = 200 ]; then
         while read -r -t 3 -u "$fd" line && [ -n "${line%$'\r'}" ]; do :; done
