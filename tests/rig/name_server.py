@@ -4,7 +4,8 @@
   name_server.py PORT silent|answers
 
 silent: reads every query and never answers (a dead or firewalled name server).
-answers: "station.test" is 127.0.0.1 (A); every other name does not exist (NXDOMAIN).
+answers: "station.test" is 127.0.0.1 (A); "dual.test" is ::1 (AAAA) and 127.0.0.2,
+127.0.0.3 (A, in that order); every other name does not exist (NXDOMAIN).
 Each query is logged on stdout as "query <name>".
 """
 import socket
@@ -12,6 +13,12 @@ import struct
 import sys
 
 port, mode = int(sys.argv[1]), sys.argv[2]
+
+A, AAAA = 1, 28
+RECORDS = {
+    "station.test": {A: ["127.0.0.1"]},
+    "dual.test": {AAAA: ["::1"], A: ["127.0.0.2", "127.0.0.3"]},
+}
 
 
 def question(packet):
@@ -26,13 +33,14 @@ def question(packet):
 def answer(packet):
     name, end = question(packet)
     qtype = struct.unpack(">H", packet[end - 4:end - 2])[0]
-    found = name.lower() == "station.test"
-    flags = 0x8180 if found else 0x8183
-    answers = 1 if found and qtype == 1 else 0
-    head = packet[:2] + struct.pack(">HHHHH", flags, 1, answers, 0, 0)
+    records = RECORDS.get(name.lower())
+    flags = 0x8180 if records is not None else 0x8183
+    addresses = (records or {}).get(qtype, [])
+    head = packet[:2] + struct.pack(">HHHHH", flags, 1, len(addresses), 0, 0)
     body = packet[12:end]
-    if answers:
-        body += b"\xc0\x0c" + struct.pack(">HHIH", 1, 1, 60, 4) + socket.inet_aton("127.0.0.1")
+    for address in addresses:
+        data = socket.inet_pton(socket.AF_INET6 if qtype == AAAA else socket.AF_INET, address)
+        body += b"\xc0\x0c" + struct.pack(">HHIH", qtype, 1, 60, len(data)) + data
     return head + body
 
 

@@ -2,6 +2,7 @@
 
 #include <ares.h>
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 
@@ -9,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+
+#include "engine/connector/eyeballs.h"
 
 namespace engine {
 namespace {
@@ -124,6 +127,48 @@ void processFor(ares_channel channel, int ms) {
     }
 }
 
+// The hosts file's addresses for `host`, of either family. The hosts file comes
+// first, whatever nsswitch.conf says: "localhost" and names the user pinned there
+// must not wait for a name server, nor ask one for the family the file lacks.
+std::vector<sockaddr_storage> fromHostsFile(ares_channel channel, const std::string& host) {
+    std::vector<sockaddr_storage> addresses;
+    for (const int family : {AF_INET6, AF_INET}) {
+        hostent* entry = nullptr;
+        if (ares_gethostbyname_file(channel, host.c_str(), family, &entry) != ARES_SUCCESS) {
+            continue;
+        }
+        for (char** a = entry->h_addr_list; *a != nullptr; ++a) {
+            sockaddr_storage address{};
+            if (entry->h_addrtype == AF_INET6) {
+                auto& v6 = reinterpret_cast<sockaddr_in6&>(address);
+                v6.sin6_family = AF_INET6;
+                std::memcpy(&v6.sin6_addr, *a, sizeof v6.sin6_addr);
+            } else {
+                auto& v4 = reinterpret_cast<sockaddr_in&>(address);
+                v4.sin_family = AF_INET;
+                std::memcpy(&v4.sin_addr, *a, sizeof v4.sin_addr);
+            }
+            addresses.push_back(address);
+        }
+        ares_free_hostent(entry);
+    }
+    return addresses;
+}
+
+// Both families' addresses in the order connectTcp tries them.
+std::vector<sockaddr_storage> inAttemptOrder(const std::vector<sockaddr_storage>& addresses) {
+    AttemptSchedule schedule;
+    for (int i = 0; i < static_cast<int>(addresses.size()); ++i) {
+        schedule.add(addresses[i].ss_family == AF_INET6 ? AddressFamily::V6 : AddressFamily::V4,
+                     {i});
+    }
+    std::vector<sockaddr_storage> ordered;
+    for (const int i : schedule.upcoming()) {
+        ordered.push_back(addresses[i]);
+    }
+    return ordered;
+}
+
 }  // namespace
 
 Resolved resolveHost(const std::string& host, int port, const Deadline& deadline,
@@ -140,8 +185,8 @@ Resolved resolveHost(const std::string& host, int port, const Deadline& deadline
     ares_options options{};
     options.timeout = kTryTimeoutMs;
     options.tries = kTries;
-    // The hosts file first, whatever nsswitch.conf says: "localhost" and names the
-    // user pinned there must not wait for a name server.
+    // The hosts file first here too (see fromHostsFile), for the one query per
+    // family below.
     char lookups[] = "fb";
     options.lookups = lookups;
     ares_channel channel = nullptr;
@@ -151,35 +196,45 @@ Resolved resolveHost(const std::string& host, int port, const Deadline& deadline
         return resolved;
     }
 
-    Lookup lookup;
-    if (nameServer.empty() ||
-        ares_set_servers_ports_csv(channel, nameServer.c_str()) == ARES_SUCCESS) {
+    std::vector<sockaddr_storage> addresses = fromHostsFile(channel, host);
+    // One query for each family on the one channel (c-ares answers a lookup of
+    // both only once both have): the addresses of a family that answered are
+    // kept when the other's answer has not come by the deadline.
+    Lookup v6;
+    Lookup v4;
+    if (addresses.empty() &&
+        (nameServer.empty() ||
+         ares_set_servers_ports_csv(channel, nameServer.c_str()) == ARES_SUCCESS)) {
         ares_addrinfo_hints hints{};
-        hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
-        // IPv4 is put first below; within a family the name server's order (its
-        // round robin) is kept.
+        // Within a family the name server's order (its round robin) is kept.
         hints.ai_flags = ARES_AI_NOSORT;
-        ares_getaddrinfo(channel, host.c_str(), nullptr, &hints, onAnswer, &lookup);
-        while (!lookup.done && !deadline.aborted() && !deadline.passed()) {
+        hints.ai_family = AF_INET6;
+        ares_getaddrinfo(channel, host.c_str(), nullptr, &hints, onAnswer, &v6);
+        hints.ai_family = AF_INET;
+        ares_getaddrinfo(channel, host.c_str(), nullptr, &hints, onAnswer, &v4);
+        while (!(v6.done && v4.done) && !deadline.aborted() && !deadline.passed()) {
             processFor(channel, std::min(kSliceMs, deadline.leftMs()));
         }
+        addresses = v6.addresses;
+        addresses.insert(addresses.end(), v4.addresses.begin(), v4.addresses.end());
     }
     // Ends what is still pending: its callback runs here, with ARES_ECANCELLED,
     // and the channel's sockets are closed.
     ares_cancel(channel);
     ares_destroy(channel);
 
-    if (lookup.status != ARES_SUCCESS || lookup.addresses.empty()) {
-        resolved.failure = failureOf(lookup.status);
+    if (addresses.empty()) {
+        // A name server that failed on either family tells more than a name that
+        // has no address of one of them.
+        const bool v6Failed = failureOf(v6.status) == FailureKind::NameServer;
+        resolved.failure = failureOf(v6Failed ? v6.status : v4.status);
         return resolved;
     }
-    for (sockaddr_storage& address : lookup.addresses) {
+    for (sockaddr_storage& address : addresses) {
         setPort(address, port);
     }
-    std::stable_partition(lookup.addresses.begin(), lookup.addresses.end(),
-                          [](const sockaddr_storage& a) { return a.ss_family == AF_INET; });
-    resolved.addresses = std::move(lookup.addresses);
+    resolved.addresses = inAttemptOrder(addresses);
     return resolved;
 }
 

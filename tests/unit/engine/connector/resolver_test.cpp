@@ -221,9 +221,9 @@ std::string closedPort() {
     return "127.0.0.1:" + std::to_string(port);
 }
 
-// The first name in /etc/hosts other than localhost, and its addresses there
-// with the port, IPv4 first; no name when there is none.
-std::pair<QString, QStringList> hostsFileName() {
+// `wanted` in /etc/hosts (when empty, the first name there other than localhost)
+// and its addresses there with the port, IPv6 first; no name when there is none.
+std::pair<QString, QStringList> hostsFileName(const QString& wanted = {}) {
     QFile file("/etc/hosts");
     if (!file.open(QIODevice::ReadOnly)) {
         return {};
@@ -235,7 +235,8 @@ std::pair<QString, QStringList> hostsFileName() {
         const QStringList words =
             line.section('#', 0, 0).split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
         for (qsizetype i = 1; i < words.size(); ++i) {
-            if (name.isEmpty() && !words[i].contains("localhost")) {
+            if (name.isEmpty() &&
+                (wanted.isEmpty() ? !words[i].contains("localhost") : words[i] == wanted)) {
                 name = words[i];
             }
             if (!name.isEmpty() && words[i] == name) {
@@ -247,7 +248,7 @@ std::pair<QString, QStringList> hostsFileName() {
             }
         }
     }
-    return {name, v4 + v6};
+    return {name, v6 + v4};
 }
 
 // Raises `abort` from another thread after `ms`, as the user's Pause would.
@@ -269,9 +270,8 @@ class ResolverTest : public QObject {
         QTest::addColumn<QString>("expected");
         QTest::newRow("a known name") << "station.test"
                                       << "127.0.0.7:8000";
-        QTest::newRow("IPv4 first, though the IPv6 answer came first")
-            << "dual.test"
-            << "127.0.0.8:8000 [fd00::7]:8000";
+        QTest::newRow("IPv6 first, the IPv4 answer waited for") << "dual.test"
+                                                                << "[fd00::7]:8000 127.0.0.8:8000";
         QTest::newRow("a name that does not exist") << "nosuch.test"
                                                     << "unknown host";
         QTest::newRow("a name with no address") << "mail.test"
@@ -310,7 +310,10 @@ class ResolverTest : public QObject {
     void withoutNameServer_data() {
         QTest::addColumn<QString>("host");
         QTest::addColumn<QStringList>("addresses");
-        const QStringList loopback{"127.0.0.1:8000", "[::1]:8000"};
+        // Without a line for localhost, c-ares answers both loopback addresses.
+        const QStringList localhost = hostsFileName("localhost").second;
+        const QStringList loopback =
+            localhost.isEmpty() ? QStringList{"[::1]:8000", "127.0.0.1:8000"} : localhost;
         QTest::newRow("IPv4 literal") << "127.0.0.1" << QStringList{"127.0.0.1:8000"};
         QTest::newRow("IPv6 literal") << "::1" << QStringList{"[::1]:8000"};
         QTest::newRow("localhost") << "localhost" << loopback;
