@@ -1,5 +1,6 @@
 #include "engine/connector/tcp_connection.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -9,7 +10,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <utility>
+
+#include "engine/connector/eyeballs.h"
 
 namespace engine {
 namespace {
@@ -134,46 +139,153 @@ TcpConnection::Io TcpConnection::writeAll(const void* data, size_t size, const D
     return Io::Ok;
 }
 
-TcpConnection connectTcp(const std::vector<sockaddr_storage>& addresses, const Deadline& deadline,
-                         FailureKind* failure) {
-    *failure = addresses.empty() ? FailureKind::UnknownHost : FailureKind::Refused;
-    for (const sockaddr_storage& address : addresses) {
-        if (deadline.aborted() || deadline.passed()) {
-            *failure = FailureKind::Stalled;
-            break;
-        }
-        const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-            *failure = FailureKind::NoNetwork;
-            continue;
-        }
-        TcpConnection connection(fd);
-        // The cushion against the link's stalls is sound that came and is not
-        // played yet: it waits in the kernel, which needs the room for it.
-        const int room = kReceiveBuffer;
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
-        const socklen_t length =
-            address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-        int error = 0;
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) < 0) {
-            error = errno;
-            if (error == EINPROGRESS) {
-                if (waitForSocket(fd, POLLOUT, deadline) != Io::Ok) {
-                    *failure = FailureKind::Stalled;
-                    return {};
-                }
-                socklen_t len = sizeof error;
-                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
-            }
-        }
-        if (error == 0) {
-            const int one = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            return connection;
-        }
-        *failure = connectFailure(error);
+namespace {
+
+// "127.0.0.2:8000" or "[::1]:8000".
+std::string describe(const sockaddr_storage& address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+        ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+        return "[" + std::string(text) + "]:" + std::to_string(ntohs(v6.sin6_port));
     }
-    return {};
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+    ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+    return std::string(text) + ":" + std::to_string(ntohs(v4.sin_port));
+}
+
+std::string outcomeOf(int error) {
+    return error == ECONNREFUSED ? "refused" : std::string("failed: ") + std::strerror(error);
+}
+
+// A non-blocking connect under way, on a socket that asks for the station's
+// receive room before it connects; or why it failed at once (`error`, `failure`).
+TcpConnection startConnect(const sockaddr_storage& address, int* error, FailureKind* failure) {
+    const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        *error = errno;
+        *failure = FailureKind::NoNetwork;
+        return {};
+    }
+    TcpConnection connection(fd);
+    // The cushion against the link's stalls is sound that came and is not
+    // played yet: it waits in the kernel, which needs the room for it.
+    const int room = kReceiveBuffer;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    const socklen_t length =
+        address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    *error = 0;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) < 0 &&
+        errno != EINPROGRESS) {
+        *error = errno;
+        *failure = connectFailure(*error);
+        return {};
+    }
+    return connection;
+}
+
+struct Attempt {
+    int address;  // its place in the caller's list
+    TcpConnection socket;
+};
+
+}  // namespace
+
+TcpConnection connectTcp(const std::vector<sockaddr_storage>& addresses, const Deadline& deadline,
+                         FailureKind* failure, const ConnectLog& log) {
+    *failure = addresses.empty() ? FailureKind::UnknownHost : FailureKind::Refused;
+    const auto note = [&](int address, const std::string& outcome) {
+        if (log) {
+            log(describe(addresses[address]) + " " + outcome);
+        }
+    };
+    AttemptSchedule schedule;
+    for (int i = 0; i < static_cast<int>(addresses.size()); ++i) {
+        schedule.add(addresses[i].ss_family == AF_INET6 ? AddressFamily::V6 : AddressFamily::V4,
+                     {i});
+    }
+    std::vector<Attempt> attempts;  // in flight, in the order they started
+    const auto abandonAll = [&](const std::string& why) {
+        for (Attempt& attempt : attempts) {
+            attempt.socket.close();
+            note(attempt.address, why);
+        }
+        attempts.clear();
+    };
+
+    std::vector<pollfd> waits;
+    for (;;) {
+        if (deadline.aborted() || deadline.passed()) {
+            abandonAll(deadline.aborted() ? "abandoned: stopped" : "no answer by the deadline");
+            *failure = FailureKind::Stalled;
+            return {};
+        }
+        const Clock::time_point now = Clock::now();
+        while (const auto next = schedule.startNext(now)) {
+            if (!attempts.empty()) {
+                note(attempts.back().address,
+                     "no answer, next address after " +
+                         std::to_string(AttemptSchedule::kAttemptDelay.count()) + " ms");
+            }
+            int error = 0;
+            TcpConnection socket = startConnect(addresses[*next], &error, failure);
+            if (socket.valid()) {
+                attempts.push_back({*next, std::move(socket)});
+                continue;
+            }
+            note(*next, outcomeOf(error));
+            schedule.failed(*next, now);
+        }
+        if (schedule.exhausted()) {
+            return {};
+        }
+
+        int waitMs = deadline.leftMs();
+        if (const auto due = schedule.nextStartAt()) {
+            const auto untilDue = std::chrono::ceil<std::chrono::milliseconds>(*due - now);
+            waitMs = std::min(waitMs, static_cast<int>(std::max<int64_t>(untilDue.count(), 0)));
+        }
+        const int abortFd = deadline.abortFd();
+        if (abortFd < 0) {
+            waitMs = std::min(waitMs, kSliceMs);
+        }
+        waits.clear();
+        for (const Attempt& attempt : attempts) {
+            waits.push_back({attempt.socket.fd(), POLLOUT, 0});
+        }
+        if (abortFd >= 0) {
+            waits.push_back({abortFd, POLLIN, 0});
+        }
+        if (::poll(waits.data(), waits.size(), waitMs) <= 0) {
+            continue;  // the deadline, the next attempt's time, or a signal
+        }
+
+        // Answers, in the order the attempts started; the abort is seen above.
+        const Clock::time_point answeredAt = Clock::now();
+        for (size_t i = 0; i < attempts.size();) {
+            if (waits[i].revents == 0) {
+                ++i;
+                continue;
+            }
+            int error = 0;
+            socklen_t length = sizeof error;
+            ::getsockopt(waits[i].fd, SOL_SOCKET, SO_ERROR, &error, &length);
+            if (error == 0) {
+                TcpConnection connected = std::move(attempts[i].socket);
+                note(attempts[i].address, "connected");
+                attempts.erase(attempts.begin() + static_cast<std::ptrdiff_t>(i));
+                abandonAll("abandoned: another address connected");
+                const int one = 1;
+                ::setsockopt(connected.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                return connected;
+            }
+            note(attempts[i].address, outcomeOf(error));
+            schedule.failed(attempts[i].address, answeredAt);
+            *failure = connectFailure(error);
+            attempts.erase(attempts.begin() + static_cast<std::ptrdiff_t>(i));
+            waits.erase(waits.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
 }
 
 size_t TcpConnection::pending() const {

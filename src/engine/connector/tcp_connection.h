@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "engine/connector/byte_stream.h"
@@ -40,10 +42,17 @@ class TcpConnection final : public ByteStream {
 // the deadline, or Aborted.
 ByteStream::Io waitForSocket(int fd, short events, const Deadline& deadline);
 
-// Connects to the first of `addresses` that accepts, in turn, within the
-// deadline. On failure the connection is not valid and `failure` says why:
-// Refused, NoNetwork, or Stalled when the deadline passed.
+// What became of each address a connection tried, a line each ("[::1]:8000
+// connected", "127.0.0.2:8000 refused"), for the program's log.
+using ConnectLog = std::function<void(const std::string&)>;
+
+// Connects to one of `addresses` within the deadline, IPv6 first and then the
+// families in turn: an address that has not answered within 250 ms keeps its
+// attempt while the next address is tried beside it, one that fails hands over
+// at once, and the first to connect wins (the others are closed). On failure
+// the connection is not valid and `failure` says why: Refused or NoNetwork when
+// every address failed, Stalled when the deadline passed or it was aborted.
 TcpConnection connectTcp(const std::vector<sockaddr_storage>& addresses, const Deadline& deadline,
-                         FailureKind* failure);
+                         FailureKind* failure, const ConnectLog& log = {});
 
 }  // namespace engine
