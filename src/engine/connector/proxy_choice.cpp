@@ -183,8 +183,8 @@ BypassEntry bypassEntry(std::string_view text) {
     return e;
 }
 
-// The host as compared with the entries: its address when it is a literal, its
-// lowered name without a trailing "." otherwise.
+// The host as compared with the entries: its address when it is a literal (then
+// it has no name to match), and its lowered name without a trailing ".".
 struct HostKey {
     IpAddress address;
     std::string name;
@@ -193,13 +193,11 @@ struct HostKey {
 HostKey hostKey(const std::string& host) {
     HostKey k;
     k.address = ipAddress(host);
-    if (k.address.size == 0) {
-        std::string_view name = host;
-        while (!name.empty() && name.back() == '.') {
-            name.remove_suffix(1);
-        }
-        k.name = lowered(name);
+    std::string_view name = host;
+    while (!name.empty() && name.back() == '.') {
+        name.remove_suffix(1);
     }
+    k.name = lowered(name);
     return k;
 }
 
