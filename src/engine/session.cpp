@@ -30,7 +30,7 @@ class Session {
           playback_(abort, controls, output, events, settings),
           walk_(abort,
                 WalkSettings{settings.openDeadlineMs, settings.nameServer, settings.trust,
-                             settings.linkSilenceMs},
+                             settings.linkSilenceMs, settings.proxy},
                 playback_) {}
 
     void run(const std::string& url) {

@@ -7,6 +7,7 @@
 #include "engine/abort_signal.h"
 #include "engine/buffer/buffer_policy.h"
 #include "engine/connector/failure.h"
+#include "engine/connector/proxy_choice.h"
 #include "engine/connector/tls_stream.h"
 #include "engine/output/audio_output.h"
 #include "engine/play_state.h"
@@ -50,6 +51,7 @@ struct SessionSettings {
     int positionMs = 1000;    // how often the elapsed time is reported: it is shown in seconds
     std::string nameServer;   // "ip:port" instead of the system's; empty: the system's
     TlsTrust trust;           // whom TLS trusts besides the system's authorities
+    ProxySetup proxy;         // how connections go out: read afresh for each Listen
     BufferPolicy buffer;
 };
 

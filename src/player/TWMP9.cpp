@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/desktop_proxy.h"
 #include "platform/exception.h"
 #include "platform/handler_guard.h"
 #include "player/control_data.h"
@@ -126,6 +127,7 @@ void TWMP9::create(const player::PlayerSetup& setup) {
     control_->setGeometry(0, 0, 245, 89);
     control_->hide();
     control_->setEngineSettings(setup.engineSettings);
+    control_->setProxySource(setup.proxySetup ? setup.proxySetup : platform::readDesktopProxy);
     if (setup.controlCreated) {
         setup.controlCreated(control_);
     }

@@ -23,6 +23,12 @@ QString failureText(engine::FailureKind kind) {
             return QStringLiteral("电台地址不存在");
         case FailureKind::Forbidden:
             return QStringLiteral("电台拒绝收听");
+        case FailureKind::StationAuth:
+            return QStringLiteral("电台需要密码");
+        case FailureKind::ProxyUnreachable:
+            return QStringLiteral("无法连接代理");
+        case FailureKind::ProxyAuth:
+            return QStringLiteral("代理需要密码");
         case FailureKind::ServerError:
             return QStringLiteral("电台服务器出错");
         case FailureKind::TooManyRedirects:

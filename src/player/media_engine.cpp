@@ -120,27 +120,30 @@ void MediaEngine::open(const QString& url) {
     session->controls.muted = muted_;
     current_ = session;
     const std::string address = url.toStdString();
-    session->thread = std::thread(
-        [session, address, mailbox = mailbox_, factory = outputFactory_, settings = settings_] {
-            Relay relay;
-            relay.mailbox = mailbox;
-            relay.session = session->id;
-            std::string error;
-            // Whatever fails in here ends this Listen with its reason, never the program.
-            try {
-                if (const engine::EngineModule* module = loadEngineModule(&error)) {
-                    std::unique_ptr<engine::AudioOutput> output =
-                        factory != nullptr ? factory() : nullptr;
-                    module->run(address, session->abort, session->controls, output.get(), relay,
-                                settings);
-                } else {
-                    relay.state(PlayState::Error, "媒体引擎无法加载");
-                }
-            } catch (const std::exception&) {
-                relay.failed(engine::FailureKind::EngineFault);
+    session->thread = std::thread([session, address, mailbox = mailbox_, factory = outputFactory_,
+                                   settings = settings_, proxySource = proxySource_]() mutable {
+        Relay relay;
+        relay.mailbox = mailbox;
+        relay.session = session->id;
+        std::string error;
+        // Whatever fails in here ends this Listen with its reason, never the program.
+        try {
+            if (proxySource) {
+                settings.proxy = proxySource();
             }
-            session->finished = true;
-        });
+            if (const engine::EngineModule* module = loadEngineModule(&error)) {
+                std::unique_ptr<engine::AudioOutput> output =
+                    factory != nullptr ? factory() : nullptr;
+                module->run(address, session->abort, session->controls, output.get(), relay,
+                            settings);
+            } else {
+                relay.state(PlayState::Error, "媒体引擎无法加载");
+            }
+        } catch (const std::exception&) {
+            relay.failed(engine::FailureKind::EngineFault);
+        }
+        session->finished = true;
+    });
 }
 
 void MediaEngine::close() {

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,11 @@ class MediaEngine : public QObject {
                          QObject* parent = nullptr);
     // How sessions reach the station (deadlines, the name server to ask).
     void setSettings(const engine::SessionSettings& settings) { settings_ = settings; }
+    // Where each Listen reads the proxy setup from, on its own thread (the
+    // desktop's settings may take a while to read); none: no proxy.
+    void setProxySource(std::function<engine::ProxySetup()> source) {
+        proxySource_ = std::move(source);
+    }
     ~MediaEngine() override;
 
     // Stops what plays and starts playing `url` anew.
@@ -53,6 +59,7 @@ class MediaEngine : public QObject {
 
     engine::AudioOutputFactory outputFactory_;
     engine::SessionSettings settings_;
+    std::function<engine::ProxySetup()> proxySource_;
     std::shared_ptr<Mailbox> mailbox_;
     std::shared_ptr<Session> current_;
     std::vector<std::shared_ptr<Session>> stopping_;

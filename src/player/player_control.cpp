@@ -201,6 +201,12 @@ void PlayerControl::setEngineSettings(const engine::SessionSettings& settings) {
     }
 }
 
+void PlayerControl::setProxySource(std::function<engine::ProxySetup()> source) {
+    if (engine_ != nullptr) {
+        engine_->setProxySource(std::move(source));
+    }
+}
+
 void PlayerControl::openUrl() {
     positionMs_ = 0;
     buffering_ = 0;

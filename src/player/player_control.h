@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 #include "engine/play_state.h"
 #include "engine/session.h"
@@ -55,6 +56,7 @@ class PlayerControl : public QWidget {
 
     // How the engine reaches the station (its deadlines, the name server to ask).
     void setEngineSettings(const engine::SessionSettings& settings);
+    void setProxySource(std::function<engine::ProxySetup()> source);
 
     PlayState state() const { return state_; }
     // From Listen (or play) until Pause (or stop): also while connecting,

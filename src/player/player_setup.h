@@ -19,6 +19,9 @@ struct PlayerSetup {
     bool engineAvailable = true;
     // How the engine reaches stations (its name server, its deadlines).
     engine::SessionSettings engineSettings;
+    // Where each Listen reads the proxy setup from; none: the desktop's and
+    // the environment's.
+    std::function<engine::ProxySetup()> proxySetup;
     // Called with the control once it exists, for whoever follows its states.
     std::function<void(PlayerControl*)> controlCreated;
 };

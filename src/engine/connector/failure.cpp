@@ -22,6 +22,12 @@ const char* failureName(FailureKind kind) {
             return "not-found";
         case FailureKind::Forbidden:
             return "forbidden";
+        case FailureKind::StationAuth:
+            return "station-auth";
+        case FailureKind::ProxyUnreachable:
+            return "proxy-unreachable";
+        case FailureKind::ProxyAuth:
+            return "proxy-auth";
         case FailureKind::ServerError:
             return "server-error";
         case FailureKind::TooManyRedirects:

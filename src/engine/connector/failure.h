@@ -14,7 +14,10 @@ enum class FailureKind {
     Stalled,           // nothing came before the deadline
     Dropped,           // the connection broke or the stream ended
     NotFound,          // HTTP 404 or 410: no stream at that address
-    Forbidden,         // HTTP 401 or 403: the server turns the listener away
+    Forbidden,         // HTTP 403: the server turns the listener away
+    StationAuth,       // HTTP 401: the station asks for a password, or the one given is wrong
+    ProxyUnreachable,  // the proxy cannot be reached, refuses the connection or cannot be read
+    ProxyAuth,         // the proxy asks for a password (407), or refused the one given
     ServerError,       // HTTP 5xx
     TooManyRedirects,  // more redirects than one attempt follows
     RedirectLoop,      // a redirect led back to an address already visited

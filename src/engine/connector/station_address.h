@@ -23,6 +23,8 @@ struct StationAddress {
     std::string host;                // a name, or an address literal (IPv6 without brackets)
     std::string path;                // with its leading '/', query included
     std::vector<StationForm> forms;  // in the order they are tried
+    std::string user;                // from "user:password@", percent-decoded
+    std::string password;
 };
 
 // "mms" names no transport: a station may answer over HTTP (port 80 unless given)

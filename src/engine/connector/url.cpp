@@ -103,9 +103,54 @@ bool parsePort(std::string_view rest, int* port) {
     return true;
 }
 
+int hexValue(char c) {
+    if (isDigit(c)) {
+        return c - '0';
+    }
+    const char l = lowered(c);
+    return l >= 'a' && l <= 'f' ? l - 'a' + 10 : -1;
+}
+
+// "%41" and the like decoded; a '%' not followed by two hex digits is kept.
+std::string percentDecoded(std::string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+std::string percentEncoded(std::string_view s) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        if (isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        }
+    }
+    return out;
+}
+
 bool parseAuthority(std::string_view authority, Url* url) {
-    const size_t at = authority.rfind('@');
-    if (at != std::string_view::npos) {
+    url->user.clear();
+    url->password.clear();
+    if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
+        const std::string_view info = authority.substr(0, at);
+        const size_t colon = info.find(':');
+        url->user = percentDecoded(info.substr(0, colon));
+        if (colon != std::string_view::npos) {
+            url->password = percentDecoded(info.substr(colon + 1));
+        }
         authority.remove_prefix(at + 1);
     }
     std::string_view host;
@@ -254,8 +299,11 @@ int defaultPort(const std::string& scheme) {
     return 0;
 }
 
-std::string toString(const Url& url) {
+namespace {
+
+std::string written(const Url& url, std::string_view userInfo) {
     std::string out = url.scheme + "://";
+    out += userInfo;
     if (url.host.find(':') != std::string::npos) {
         out += "[" + url.host + "]";
     } else {
@@ -266,6 +314,42 @@ std::string toString(const Url& url) {
     }
     out += url.path;
     return out;
+}
+
+}  // namespace
+
+std::string toString(const Url& url) {
+    return written(url, "");
+}
+
+std::string toStringWithCredentials(const Url& url) {
+    if (url.user.empty() && url.password.empty()) {
+        return toString(url);
+    }
+    return written(url, percentEncoded(url.user) + ":" + percentEncoded(url.password) + "@");
+}
+
+std::string loggable(const Url& url) {
+    if (url.user.empty() && url.password.empty()) {
+        return toString(url);
+    }
+    return written(url, percentEncoded(url.user) + ":***@");
+}
+
+std::string loggableAddress(const std::string& address) {
+    if (const auto url = parseUrl(address)) {
+        return loggable(*url);
+    }
+    const size_t start = address.find("://");
+    if (start == std::string::npos) {
+        return address;
+    }
+    const size_t end = address.find_first_of("/?#", start + 3);
+    const size_t at = address.rfind('@', end == std::string::npos ? std::string::npos : end);
+    if (at == std::string::npos || at < start + 3) {
+        return address;
+    }
+    return address.substr(0, start + 3) + "***" + address.substr(at);
 }
 
 }  // namespace engine

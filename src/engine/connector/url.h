@@ -13,11 +13,15 @@ struct Url {
     std::string host;    // a name, or an address literal (IPv6 without brackets), lowered
     int port = 0;        // 0 when the address gives none
     std::string path;    // with its leading '/', query included, fragment dropped
+    // From "user:password@" before the host, percent-decoded; empty when none.
+    // Sent to this host alone, and never written into a log.
+    std::string user;
+    std::string password;
 };
 
 // "scheme://host[:port][/path]" with a scheme of letters, digits, '+', '-', '.';
 // empty for anything else (no host, a bad port, spaces or controls in the host).
-// User information ("user@") is dropped.
+// User information ("user:password@") is kept apart from the host.
 std::optional<Url> parseUrl(std::string_view text);
 
 // `reference` resolved against `base` as a browser does (RFC 3986, section 5.2):
@@ -31,7 +35,19 @@ std::optional<Url> resolveUrl(const Url& base, std::string_view reference);
 int defaultPort(const std::string& scheme);
 
 // The address written out again: "scheme://host[:port]path" (IPv6 in brackets,
-// the port only when one was given).
+// the port only when one was given), without its user information.
 std::string toString(const Url& url);
+
+// As toString, with the user information too (percent-encoded), for handing
+// the address on; never for a log.
+std::string toStringWithCredentials(const Url& url);
+
+// As toString, with the user's name and "***" for the password: "user:***@",
+// for logs and whatever the listener is shown.
+std::string loggable(const Url& url);
+
+// The whole address as `loggable` shows it; text that is not an address is
+// returned with anything between "://" and an "@" before the path hidden.
+std::string loggableAddress(const std::string& address);
 
 }  // namespace engine

@@ -68,8 +68,16 @@ std::string buildRequest(const HttpTarget& target) {
     if (target.port != (target.secure ? 443 : 80)) {
         host += ':' + std::to_string(target.port);
     }
-    return "GET " + requestPath(target.path) + (target.keepAlive ? " HTTP/1.1" : " HTTP/1.0") +
-           "\r\n"
+    const std::string where = target.absoluteForm ? "http://" + host + requestPath(target.path)
+                                                  : requestPath(target.path);
+    std::string logins;
+    if (!target.authorization.empty()) {
+        logins += "Authorization: " + target.authorization + "\r\n";
+    }
+    if (target.absoluteForm && !target.proxyAuthorization.empty()) {
+        logins += "Proxy-Authorization: " + target.proxyAuthorization + "\r\n";
+    }
+    return "GET " + where + (target.keepAlive ? " HTTP/1.1" : " HTTP/1.0") + "\r\n" + logins +
            "Accept: */*\r\n"
            "User-Agent: NSPlayer/4.1.0.3856\r\n"
            "Host: " +
@@ -198,7 +206,13 @@ std::optional<FailureKind> statusFailure(int status) {
     if (status == 404 || status == 410) {
         return FailureKind::NotFound;
     }
-    if (status == 401 || status == 403) {
+    if (status == 401) {
+        return FailureKind::StationAuth;
+    }
+    if (status == 407) {
+        return FailureKind::ProxyAuth;
+    }
+    if (status == 403) {
         return FailureKind::Forbidden;
     }
     if (status >= 500 && status <= 599) {

@@ -59,7 +59,8 @@ bool keepsConnection(const AnswerHead& head);
 bool isRedirect(int status);
 
 // The failure an HTTP status stands for; empty for 2xx. 404 and 410 are
-// NotFound, 401 and 403 Forbidden, 5xx ServerError, anything else NotAStream.
+// NotFound, 401 StationAuth, 403 Forbidden, 407 ProxyAuth, 5xx ServerError, anything else
+// NotAStream.
 std::optional<FailureKind> statusFailure(int status);
 
 // The status line and the fields the player uses; false when the status line

@@ -33,6 +33,12 @@ struct HttpTarget {
     // Asked over HTTP/1.1 with the connection kept open after the answer, for
     // a request whose body is read whole and whose connection may serve the next.
     bool keepAlive = false;
+    // Through an HTTP proxy: the whole address goes into the request line, and
+    // the proxy's login (a Proxy-Authorization value) with it when there is one.
+    bool absoluteForm = false;
+    std::string proxyAuthorization;
+    // The station's own login (an Authorization value); empty: none.
+    std::string authorization;
 };
 
 // Where a station's answer sent the listener instead.

@@ -101,6 +101,7 @@ bool HlsStation::start(const std::string& body, const Deadline& deadline, Failur
     fetchContext_ = std::make_unique<OpenContext>(stop_, context_.nameServer, context_.trust,
                                                   context_.permanent);
     fetchContext_->lookedUp = context_.lookedUp;
+    fetchContext_->proxy = context_.proxy;
     fetchContext_->pool = &pool_;
     fetcher_ = std::thread([this] { fetchAhead(); });
     return true;

@@ -3,8 +3,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include "engine/connector/basic_auth.h"
 #include "engine/connector/resolver.h"
 #include "engine/connector/tcp_connection.h"
+#include "engine/station/proxy_tunnel.h"
 
 namespace engine {
 namespace {
@@ -40,27 +42,146 @@ bool lookUp(const std::string& host, OpenContext& context, const Deadline& deadl
 
 namespace {
 
-PoolKey poolKey(const Url& url) {
-    return {url.scheme, url.host, url.port != 0 ? url.port : defaultPort(url.scheme)};
+void note(OpenContext& context, const std::string& line) {
+    if (context.note) {
+        context.note(line);
+    }
 }
 
-// A new connection to `url`'s host and port, TLS for https. Null on failure.
-std::unique_ptr<ByteStream> connect(const Url& url, OpenContext& context, const Deadline& deadline,
-                                    FailureKind* failure) {
+std::string authority(const std::string& host, int port) {
+    return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
+           std::to_string(port);
+}
+
+const char* kindName(ProxyServer::Kind kind) {
+    switch (kind) {
+        case ProxyServer::Kind::Http:
+            return "HTTP proxy";
+        case ProxyServer::Kind::Socks5:
+            return "SOCKS5 proxy";
+        case ProxyServer::Kind::Socks5h:
+            return "SOCKS5 proxy (names looked up by it)";
+    }
+    return "proxy";
+}
+
+// The way a connection goes, noted when it differs from the last one noted.
+void noteRoute(OpenContext& context, const ProxyRoute& route) {
+    std::string line = route.proxy ? std::string("through ") + kindName(route.proxy->kind) + " " +
+                                         authority(route.proxy->host, route.proxy->port)
+                                   : std::string("direct");
+    line += " (" + route.why + ")";
+    if (line != context.lastRoute) {
+        context.lastRoute = line;
+        note(context, line);
+    }
+}
+
+TcpConnection connectDirect(const std::string& host, int port, OpenContext& context,
+                            const Deadline& deadline, FailureKind* failure) {
     std::vector<sockaddr_storage> addresses;
-    if (!lookUp(url.host, context, deadline, &addresses, failure)) {
+    if (!lookUp(host, context, deadline, &addresses, failure)) {
+        return {};
+    }
+    // Each address tried, and how it went, goes to the log.
+    return connectTcp(withPort(addresses, port), deadline, failure,
+                      context.note ? ConnectLog(context.note) : ConnectLog());
+}
+
+// The station's host as a SOCKS5 proxy is handed it: the name itself, or with
+// local names the address it was looked up as here (IPv4 when there is one:
+// a proxy need not speak IPv6).
+bool socksTarget(const std::string& host, const ProxyServer& proxy, OpenContext& context,
+                 const Deadline& deadline, std::string* target, FailureKind* failure) {
+    if (proxy.kind == ProxyServer::Kind::Socks5h) {
+        *target = host;
+        return true;
+    }
+    std::vector<sockaddr_storage> addresses;
+    if (!lookUp(host, context, deadline, &addresses, failure) || addresses.empty()) {
+        return false;
+    }
+    const sockaddr_storage* chosen = &addresses.front();
+    for (const sockaddr_storage& a : addresses) {
+        if (a.ss_family == AF_INET) {
+            chosen = &a;
+            break;
+        }
+    }
+    char text[INET6_ADDRSTRLEN] = {};
+    if (chosen->ss_family == AF_INET6) {
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(chosen)->sin6_addr, text,
+                  sizeof text);
+    } else {
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(chosen)->sin_addr, text,
+                  sizeof text);
+    }
+    *target = text;
+    return true;
+}
+
+// A connection to the station through `proxy`, the tunnel opened when the
+// station is not plain http through an HTTP proxy.
+TcpConnection connectThrough(const ProxyServer& proxy, const std::string& scheme,
+                             const std::string& host, int port, OpenContext& context,
+                             const Deadline& deadline, FailureKind* failure) {
+    std::string target;
+    const bool socks = proxy.kind != ProxyServer::Kind::Http;
+    if (socks && !socksTarget(host, proxy, context, deadline, &target, failure)) {
+        return {};
+    }
+    TcpConnection tcp = connectDirect(proxy.host, proxy.port, context, deadline, failure);
+    if (!tcp.valid()) {
+        note(context, "the proxy " + authority(proxy.host, proxy.port) + " cannot be reached (" +
+                          failureName(*failure) + ")");
+        if (!deadline.aborted()) {
+            *failure = FailureKind::ProxyUnreachable;
+        }
+        return {};
+    }
+    std::string log;
+    bool open = false;
+    if (socks) {
+        open = openSocksTunnel(tcp, proxy, target, port, deadline, failure, &log);
+    } else if (scheme == "http") {
+        // Plain http needs no tunnel: the request itself names the station.
+        return tcp;
+    } else {
+        open = openHttpTunnel(tcp, proxy, host, port, deadline, failure, &log);
+    }
+    if (!open || context.lastRoute.empty()) {
+        note(context, log);
+    }
+    return open ? std::move(tcp) : TcpConnection();
+}
+
+}  // namespace
+
+std::unique_ptr<ByteStream> reach(const std::string& scheme, const std::string& host, int port,
+                                  OpenContext& context, const Deadline& deadline,
+                                  FailureKind* failure) {
+    const ProxyRoute route = chooseProxy(context.proxy, scheme, host);
+    noteRoute(context, route);
+    if (route.unreadable) {
+        *failure = FailureKind::ProxyUnreachable;
         return nullptr;
     }
-    const bool secure = url.scheme == "https";
-    const int port = url.port != 0 ? url.port : defaultPort(url.scheme);
-    TcpConnection tcp = connectTcp(withPort(addresses, port), deadline, failure);
+    TcpConnection tcp =
+        route.proxy ? connectThrough(*route.proxy, scheme, host, port, context, deadline, failure)
+                    : connectDirect(host, port, context, deadline, failure);
     if (!tcp.valid()) {
         return nullptr;
     }
-    if (secure) {
-        return startTls(std::move(tcp), url.host, context.trust, deadline, failure);
+    if (scheme == "https") {
+        return startTls(std::move(tcp), host, context.trust, deadline, failure);
     }
     return std::make_unique<TcpConnection>(std::move(tcp));
+}
+
+namespace {
+
+PoolKey poolKey(const Url& url) {
+    return {url.scheme, url.host, url.port != 0 ? url.port : defaultPort(url.scheme)};
 }
 
 // One request to `url`, without following a redirect. Null when nothing
@@ -75,6 +196,18 @@ std::unique_ptr<HttpStation> request(const Url& url, OpenContext& context, const
     target.path = url.path;
     target.secure = url.scheme == "https";
     target.keepAlive = context.pool != nullptr;
+    if (!url.user.empty() || !url.password.empty()) {
+        target.authorization = basicAuthorization(url.user, url.password);
+    }
+    // Plain http through an HTTP proxy, on a new connection or a kept one.
+    const ProxyRoute route = chooseProxy(context.proxy, url.scheme, url.host);
+    if (route.proxy && route.proxy->kind == ProxyServer::Kind::Http && url.scheme == "http") {
+        target.absoluteForm = true;
+        if (!route.proxy->user.empty() || !route.proxy->password.empty()) {
+            target.proxyAuthorization =
+                basicAuthorization(route.proxy->user, route.proxy->password);
+        }
+    }
     if (context.pool != nullptr) {
         if (auto idle = context.pool->take(poolKey(url))) {
             auto station = std::make_unique<HttpStation>(std::move(idle), context.abort);
@@ -88,7 +221,8 @@ std::unique_ptr<HttpStation> request(const Url& url, OpenContext& context, const
             }
         }
     }
-    std::unique_ptr<ByteStream> stream = connect(url, context, deadline, failure);
+    std::unique_ptr<ByteStream> stream =
+        reach(url.scheme, url.host, target.port, context, deadline, failure);
     if (!stream) {
         return nullptr;
     }
@@ -98,6 +232,14 @@ std::unique_ptr<HttpStation> request(const Url& url, OpenContext& context, const
 }
 
 }  // namespace
+
+void keepCredentials(const Url& from, Url* to) {
+    const bool samePlace = to->host == from.host && poolKey(*to).port == poolKey(from).port;
+    if (to->user.empty() && to->password.empty() && samePlace) {
+        to->user = from.user;
+        to->password = from.password;
+    }
+}
 
 void recycle(Opened& opened, OpenContext& context) {
     if (context.pool == nullptr || !opened.station) {
@@ -132,11 +274,12 @@ Opened openHttp(const Url& first, OpenContext& context, const Deadline& deadline
         }
         const Redirect redirect = *station->redirect();
         station.reset();
-        const auto next = resolveUrl(url, redirect.location);
+        auto next = resolveUrl(url, redirect.location);
         if (!next) {
             *failure = FailureKind::NotAStream;
             return {};
         }
+        keepCredentials(url, &*next);
         const std::string to = toString(*next);
         switch (trail.follow(to)) {
             case RedirectTrail::Step::Loop:

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "engine/abort_signal.h"
 #include "engine/connector/deadline.h"
 #include "engine/connector/failure.h"
+#include "engine/connector/proxy_choice.h"
 #include "engine/connector/tls_stream.h"
 #include "engine/connector/url.h"
 #include "engine/reader/http_station.h"
@@ -24,6 +26,10 @@ namespace engine {
 // requests are ones whose bodies are read whole: each asks to keep its
 // connection (HTTP/1.1), and goes over an idle connection to the same place when
 // there is one.
+//
+// Each connection asks the proxy setup which way it goes out (direct, an HTTP
+// proxy or a SOCKS5 one): redirects, playlist entries and segments may lead
+// to hosts that the setup treats apart.
 struct OpenContext {
     OpenContext(const AbortSignal& a, std::string server, TlsTrust t, PermanentRedirects* p)
         : abort(a), nameServer(std::move(server)), trust(std::move(t)), permanent(p) {}
@@ -34,7 +40,20 @@ struct OpenContext {
     PermanentRedirects* permanent = nullptr;
     std::map<std::string, std::vector<sockaddr_storage>> lookedUp;
     ConnectionPool* pool = nullptr;  // null: a connection of its own for each request
+    ProxySetup proxy;
+    // Where the log's lines go (the way each connection went, the addresses
+    // tried); null: nowhere. Called on the thread that connects.
+    std::function<void(const std::string&)> note;
+    std::string lastRoute;  // the way last noted, so that each change is noted once
 };
+
+// A new connection to `host`:`port` by `scheme` ("http", "https", "mmst"), the
+// way the proxy setup says, TLS for https. Plain http through an HTTP proxy is
+// a connection to the proxy alone, for a request in absolute form. A configured
+// proxy that fails is never bypassed: the failure is the proxy's. Null on failure.
+std::unique_ptr<ByteStream> reach(const std::string& scheme, const std::string& host, int port,
+                                  OpenContext& context, const Deadline& deadline,
+                                  FailureKind* failure);
 
 // The addresses of `host` (port 0), looked up through the bounded resolver once
 // per attempt; false with `failure` set when the lookup failed.
@@ -57,6 +76,10 @@ struct Opened {
 // nothing at all came back), the request goes once more on a new connection.
 Opened openHttp(const Url& url, OpenContext& context, const Deadline& deadline, Expect expect,
                 FailureKind* failure);
+
+// A login given for `from` goes with an address it leads to (a redirect, a
+// playlist entry) on the same host and port, and to no other host.
+void keepCredentials(const Url& from, Url* to);
 
 // After an answer's body was read whole: its connection goes to the context's
 // pool for the next request to the same place, when the server keeps it open.

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "engine/connector/station_address.h"
+#include "engine/connector/tcp_connection.h"
 #include "engine/reader/playlist.h"
 #include "engine/station/hls_station.h"
+#include "engine/station/loopback_relay.h"
 #include "engine/station/station_opener.h"
 
 namespace engine {
@@ -34,6 +36,9 @@ int weight(FailureKind kind) {
     switch (kind) {
         case FailureKind::NotFound:
         case FailureKind::Forbidden:
+        case FailureKind::StationAuth:
+        case FailureKind::ProxyUnreachable:
+        case FailureKind::ProxyAuth:
         case FailureKind::ServerError:
         case FailureKind::TooManyRedirects:
         case FailureKind::RedirectLoop:
@@ -69,6 +74,8 @@ StationWalk::StationWalk(const AbortSignal& abort, WalkSettings settings, Stream
 
 FailureKind StationWalk::attempt(const std::string& url, bool* played) {
     OpenContext context(abort_, s_.nameServer, s_.trust, &permanent_);
+    context.proxy = s_.proxy;
+    context.note = [this](const std::string& line) { player_.note(line); };
     const Deadline deadline = Deadline::in(s_.openDeadlineMs, abort_);
     return playAddress(url, 0, context, deadline, played);
 }
@@ -95,8 +102,12 @@ FailureKind StationWalk::playAddress(const std::string& url, int depth, OpenCont
         FailureKind failure = FailureKind::Dropped;
         bool formPlayed = false;
         if (form.transport == Transport::Http) {
-            const Url target{form.secure ? "https" : "http", address->host, form.port,
-                             address->path};
+            const Url target{form.secure ? "https" : "http",
+                             address->host,
+                             form.port,
+                             address->path,
+                             address->user,
+                             address->password};
             failure = playHttp(target, depth, context, formDeadline, &formPlayed);
         } else {
             failure = playMmsTcp(address->host, form.port, address->path, context, formDeadline,
@@ -150,13 +161,14 @@ FailureKind StationWalk::playHttp(const Url& url, int depth, OpenContext& contex
         if (abort_.raised()) {
             break;
         }
-        const auto next = resolveUrl(opened.url, entry);
+        auto next = resolveUrl(opened.url, entry);
         if (!next) {
             keepMostTelling(&worst, FailureKind::UnknownAddress);
             continue;
         }
-        const std::string address = toString(*next);
-        player_.note("playlist entry " + address);
+        keepCredentials(opened.url, &*next);
+        const std::string address = toStringWithCredentials(*next);
+        player_.note("playlist entry " + loggable(*next));
         bool entryPlayed = false;
         // Each entry has an opening deadline of its own: a dead first entry
         // leaves the next one its full chance.
@@ -174,6 +186,21 @@ FailureKind StationWalk::playHttp(const Url& url, int depth, OpenContext& contex
 FailureKind StationWalk::playMmsTcp(const std::string& host, int port, const std::string& path,
                                     OpenContext& context, const Deadline& deadline, bool* played) {
     FailureKind failure = FailureKind::Refused;
+    if (const ProxyRoute route = chooseProxy(context.proxy, "mmst", host);
+        route.proxy || route.unreadable) {
+        // FFmpeg cannot speak to a proxy: the engine opens the way through it,
+        // and FFmpeg reaches it over loopback.
+        std::unique_ptr<ByteStream> tunnel = reach("mmst", host, port, context, deadline, &failure);
+        auto* tcp = dynamic_cast<TcpConnection*>(tunnel.get());
+        if (tcp == nullptr) {
+            return failure;
+        }
+        LoopbackRelay relay(std::move(*tcp), abort_);
+        if (relay.port() == 0) {
+            return FailureKind::EngineFault;
+        }
+        return player_.playUrl(mmsTcpUrl("127.0.0.1", relay.port(), path), deadline, played);
+    }
     std::vector<sockaddr_storage> addresses;
     if (!lookUp(host, context, deadline, &addresses, &failure)) {
         return failure;

@@ -5,6 +5,7 @@
 #include "engine/abort_signal.h"
 #include "engine/connector/deadline.h"
 #include "engine/connector/failure.h"
+#include "engine/connector/proxy_choice.h"
 #include "engine/connector/tls_stream.h"
 #include "engine/connector/url.h"
 #include "engine/reader/station_reader.h"
@@ -33,6 +34,7 @@ struct WalkSettings {
     std::string nameServer;     // "ip:port" instead of the system's; empty: the system's
     TlsTrust trust;
     int linkSilenceMs = 10000;  // no byte of an HLS segment for this long: it failed
+    ProxySetup proxy;           // the desktop's and the environment's, read at the Listen
 };
 
 // From a station's address to a stream: each form the address allows in turn,

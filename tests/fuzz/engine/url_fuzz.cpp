@@ -21,6 +21,13 @@ void checkUrl(const engine::Url& u) {
     check(again.has_value());
     check(again->scheme == u.scheme && again->host == u.host && again->port == u.port &&
           again->path == u.path);
+    // A login handed on reads back the same, and the shown address hides the password.
+    const auto handed = engine::parseUrl(engine::toStringWithCredentials(u));
+    check(handed.has_value() && handed->user == u.user && handed->password == u.password &&
+          handed->host == u.host && handed->path == u.path);
+    const std::string shown = engine::loggable(u);
+    check(u.password.size() < 4 || shown.find(u.password) == std::string::npos ||
+          engine::toString(u).find(u.password) != std::string::npos);
 }
 
 }  // namespace

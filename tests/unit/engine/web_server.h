@@ -89,6 +89,12 @@ class WebServer {
         const auto it = counts_.find(path);
         return it == counts_.end() ? 0 : it->second;
     }
+    // The head of the last request for `path`, as it came; empty when none came.
+    std::string lastRequest(const std::string& path) const {
+        std::lock_guard lock(lock_);
+        const auto it = lastRequests_.find(path);
+        return it == lastRequests_.end() ? std::string() : it->second;
+    }
 
   private:
     void serve() {
@@ -134,6 +140,7 @@ class WebServer {
         {
             std::lock_guard lock(lock_);
             ++counts_[path];
+            lastRequests_[path] = request;
             if (const auto it = routes_.find(path); it != routes_.end()) {
                 reply = it->second;
                 stay = then_[path] == Then::StayOpen;
@@ -178,4 +185,5 @@ class WebServer {
     std::atomic<int> connections_{0};
     std::map<std::string, QByteArray> streams_;
     std::map<std::string, int> counts_;
+    std::map<std::string, std::string> lastRequests_;
 };

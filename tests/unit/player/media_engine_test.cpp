@@ -126,6 +126,9 @@ class MediaEngineTest : public QObject {
             << QByteArray("HTTP/1.0 404 Not Found\r\n\r\n") << QStringLiteral("电台地址不存在");
         QTest::newRow("forbidden")
             << QByteArray("HTTP/1.1 403 Forbidden\r\n\r\n") << QStringLiteral("电台拒绝收听");
+        QTest::newRow("wants a password")
+            << QByteArray("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic\r\n\r\n")
+            << QStringLiteral("电台需要密码");
         QTest::newRow("server error")
             << QByteArray("HTTP/1.1 503 Unavailable\r\n\r\n") << QStringLiteral("电台服务器出错");
         // The station's address sends the listener back to itself.

@@ -1,5 +1,6 @@
 #include <QTest>
 
+#include "engine/connector/basic_auth.h"
 #include "engine/connector/url.h"
 
 namespace {
@@ -36,8 +37,8 @@ class UrlTest : public QObject {
                                                             << "http radio.example 0 /Live";
         QTest::newRow("fragment dropped") << "http://h/a?b#c"
                                           << "http h 0 /a?b";
-        QTest::newRow("user information dropped") << "mms://user:pass@h:1755/x"
-                                                  << "mms h 1755 /x";
+        QTest::newRow("user information apart from the host") << "mms://user:pass@h:1755/x"
+                                                              << "mms h 1755 /x";
         QTest::newRow("IPv6 literal") << "http://[2001:DB8::1]:8080/x"
                                       << "http 2001:db8::1 8080 /x";
         QTest::newRow("IPv6 without port") << "mmst://[::1]/x"
@@ -90,6 +91,82 @@ class UrlTest : public QObject {
         QFETCH(QString, text);
         QFETCH(QString, parsed);
         QCOMPARE(described(engine::parseUrl(text.toStdString())), parsed);
+    }
+
+    // A login in the address: read apart, decoded, written back for handing on,
+    // and never shown with its password.
+    void credentials_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("user and password") << "http://listener:s3cret@h:8000/members.mp3"
+                                           << "listener"
+                                           << "s3cret"
+                                           << "http://listener:***@h:8000/members.mp3";
+        QTest::newRow("percent-escaped") << "http://a%40b:p%3Aw%2Fd%25@h/x"
+                                         << "a@b"
+                                         << "p:w/d%"
+                                         << "http://a%40b:***@h/x";
+        QTest::newRow("'@' in the password, the last '@' ends it") << "http://u:p@ss@h/x"
+                                                                   << "u"
+                                                                   << "p@ss"
+                                                                   << "http://u:***@h/x";
+        QTest::newRow("user alone") << "http://u@h/x"
+                                    << "u"
+                                    << ""
+                                    << "http://u:***@h/x";
+        QTest::newRow("password alone") << "http://:pw@h/x"
+                                        << ""
+                                        << "pw"
+                                        << "http://:***@h/x";
+        QTest::newRow("a stray percent kept") << "http://u:100%@h/x"
+                                              << "u"
+                                              << "100%"
+                                              << "http://u:***@h/x";
+        QTest::newRow("no login") << "http://h/x"
+                                  << ""
+                                  << ""
+                                  << "http://h/x";
+        QTest::newRow("'@' in the path is not a login") << "http://h/x@y"
+                                                        << ""
+                                                        << ""
+                                                        << "http://h/x@y";
+    }
+    void credentials() {
+        QFETCH(QString, text);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, shown);
+        const auto url = engine::parseUrl(text.toStdString());
+        QVERIFY(url);
+        QCOMPARE(QString::fromStdString(url->user), user);
+        QCOMPARE(QString::fromStdString(url->password), password);
+        QCOMPARE(QString::fromStdString(engine::loggable(*url)), shown);
+        QCOMPARE(QString::fromStdString(engine::loggableAddress(text.toStdString())), shown);
+        QVERIFY(!QString::fromStdString(engine::toString(*url)).contains('@') ||
+                text.contains("/x@y"));
+        // Handed on and read again, the login is the same.
+        const auto again = engine::parseUrl(engine::toStringWithCredentials(*url));
+        QVERIFY(again);
+        QCOMPARE(QString::fromStdString(again->user), user);
+        QCOMPARE(QString::fromStdString(again->password), password);
+        QCOMPARE(engine::toString(*again), engine::toString(*url));
+    }
+
+    void hiddenInTextThatIsNoAddress() {
+        QCOMPARE(engine::loggableAddress("http://u:pw@bad host/x"),
+                 std::string("http://***@bad host/x"));
+        QCOMPARE(engine::loggableAddress("no address"), std::string("no address"));
+    }
+
+    // RFC 7617's own example, and bytes beyond ASCII.
+    void basicAuthorization() {
+        QCOMPARE(engine::basicAuthorization("Aladdin", "open sesame"),
+                 std::string("Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ=="));
+        QCOMPARE(engine::basicAuthorization("u", ""), std::string("Basic dTo="));
+        QCOMPARE(engine::basicAuthorization("ab", "c"), std::string("Basic YWI6Yw=="));
+        QCOMPARE(engine::basicAuthorization("\xe5\x90\xac", "x"), std::string("Basic 5ZCsOng="));
     }
 
     // The examples of RFC 3986 (5.4) against its base, and what stations' pages do.

@@ -5,6 +5,18 @@
 
 using engine::AnswerHead;
 
+namespace {
+
+engine::HttpTarget targetOf(const std::string& host, int port, const std::string& path) {
+    engine::HttpTarget t;
+    t.host = host;
+    t.port = port;
+    t.path = path;
+    return t;
+}
+
+}  // namespace
+
 class HttpAnswerTest : public QObject {
     Q_OBJECT
   private slots:
@@ -34,17 +46,35 @@ class HttpAnswerTest : public QObject {
         QFETCH(QString, path);
         QFETCH(QString, line);
         QFETCH(QString, hostField);
-        const std::string r = engine::buildRequest({host.toStdString(), port, path.toStdString()});
+        const std::string r =
+            engine::buildRequest(targetOf(host.toStdString(), port, path.toStdString()));
         QVERIFY(QString::fromStdString(r).startsWith(line + "\r\n"));
         QVERIFY(r.find(hostField.toStdString()) != std::string::npos);
         QVERIFY(r.find("Icy-MetaData: 1\r\n") != std::string::npos);
         QVERIFY(r.size() > 4 && r.compare(r.size() - 4, 4, "\r\n\r\n") == 0);
     }
 
+    // Through an HTTP proxy the request line names the whole address and the
+    // proxy's login goes with it; the station's own login goes in Authorization.
+    void requestThroughAProxy() {
+        engine::HttpTarget target = targetOf("radio.example", 8000, "/live");
+        target.authorization = "Basic dTpwdw==";
+        const std::string direct = engine::buildRequest(target);
+        QVERIFY(direct.starts_with("GET /live HTTP/1.0\r\n"));
+        QVERIFY(direct.find("Authorization: Basic dTpwdw==\r\n") != std::string::npos);
+        QVERIFY(direct.find("Proxy-Authorization") == std::string::npos);
+        target.absoluteForm = true;
+        target.proxyAuthorization = "Basic cDpx";
+        const std::string proxied = engine::buildRequest(target);
+        QVERIFY(proxied.starts_with("GET http://radio.example:8000/live HTTP/1.0\r\n"));
+        QVERIFY(proxied.find("\r\nProxy-Authorization: Basic cDpx\r\n") != std::string::npos);
+        QVERIFY(proxied.find("\r\nHost: radio.example:8000\r\n") != std::string::npos);
+    }
+
     // A request whose connection may serve the next: the same request over
     // HTTP/1.1, asking to keep it; otherwise HTTP/1.0 and closed.
     void keepAliveRequest() {
-        engine::HttpTarget target{"h", 80, "/s1.ts"};
+        engine::HttpTarget target = targetOf("h", 80, "/s1.ts");
         const std::string once = engine::buildRequest(target);
         target.keepAlive = true;
         const std::string kept = engine::buildRequest(target);

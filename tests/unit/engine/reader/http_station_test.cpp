@@ -203,7 +203,11 @@ engine::TcpConnection connectTo(int port) {
 }
 
 engine::HttpTarget target(int port) {
-    return {"127.0.0.1", port, "/radio"};
+    engine::HttpTarget t;
+    t.host = "127.0.0.1";
+    t.port = port;
+    t.path = "/radio";
+    return t;
 }
 
 const QByteArray kFramedHead =

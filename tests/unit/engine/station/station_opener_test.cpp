@@ -106,6 +106,10 @@ class StationOpenerTest : public QObject {
         a_->redirect("/silent", 302, "http://127.0.0.1:" + std::to_string(silentPort_) + "/");
         a_->answer("/forbidden", "HTTP/1.1 403 Forbidden\r\n\r\n");
         a_->redirect("/to-missing", 301, b_->url("/missing"));
+        // Listener accounts: "/members" wants u:pw (dTpwdw== in base64).
+        a_->answer("/members", "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic\r\n\r\n");
+        a_->redirect("/members-moved", 302, "/stream");
+        a_->redirect("/members-elsewhere", 302, b_->url("/stream"));
     }
     void cleanupTestCase() { ::close(silent_); }
 
@@ -162,6 +166,52 @@ class StationOpenerTest : public QObject {
         QVERIFY2(opened.station, engine::failureName(got));
         const WebServer& server = endsAt[0] == 'A' ? *a_ : *b_;
         QCOMPARE(engine::toString(opened.url), server.url(endsAt.mid(1).toStdString()));
+    }
+
+    // A login in the address goes to its host, follows redirects on that host
+    // and never goes to another; a 401 is a reason of its own.
+    void loginsGoToTheirHostAlone_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("server");  // where the stream was asked for: A or B
+        QTest::addColumn<bool>("loginSent");
+        QTest::newRow("to its host") << "http://u:pw@127.0.0.1:%1/stream"
+                                     << "A" << true;
+        QTest::newRow("redirect on the same host") << "http://u:pw@127.0.0.1:%1/members-moved"
+                                                   << "A" << true;
+        QTest::newRow("redirect to another server") << "http://u:pw@127.0.0.1:%1/members-elsewhere"
+                                                    << "B" << false;
+        QTest::newRow("no login") << "http://127.0.0.1:%1/stream"
+                                  << "A" << false;
+    }
+    void loginsGoToTheirHostAlone() {
+        QFETCH(QString, address);
+        QFETCH(QString, server);
+        QFETCH(bool, loginSent);
+        engine::AbortSignal abort;
+        engine::OpenContext context(abort, {}, {}, nullptr);
+        FailureKind got = FailureKind::Dropped;
+        const auto url = engine::parseUrl(address.arg(a_->port()).toStdString());
+        QVERIFY(url);
+        auto opened = engine::openHttp(*url, context, engine::Deadline::in(5000, abort),
+                                       engine::Expect::Station, &got);
+        QVERIFY2(opened.station, engine::failureName(got));
+        const std::string request = (server == "A" ? *a_ : *b_).lastRequest("/stream");
+        QCOMPARE(request.find("Authorization: Basic dTpwdw==\r\n") != std::string::npos, loginSent);
+        QVERIFY(request.find("pw") == std::string::npos || loginSent);
+    }
+
+    void aStationThatWantsAPassword() {
+        engine::AbortSignal abort;
+        for (const char* login : {"", "u:wrong@"}) {
+            engine::OpenContext context(abort, {}, {}, nullptr);
+            FailureKind got = FailureKind::Dropped;
+            const auto url = engine::parseUrl("http://" + std::string(login) + "127.0.0.1:" +
+                                              std::to_string(a_->port()) + "/members");
+            auto opened = engine::openHttp(*url, context, engine::Deadline::in(5000, abort),
+                                           engine::Expect::Station, &got);
+            QVERIFY(!opened.station);
+            QCOMPARE(got, FailureKind::StationAuth);
+        }
     }
 
     // A permanent redirect is remembered for the rest of the Listen: the next

@@ -1,4 +1,5 @@
 #include <QTest>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -114,7 +115,10 @@ class StationWalkTest : public QObject {
         bool played = false;
         walk.attempt(web_->url("/self.m3u"), &played);
         QCOMPARE(web_->requests("/self.m3u") - before, 4);
-        QCOMPARE(player.notes.size(), size_t{3});
+        const auto entries =
+            std::count_if(player.notes.begin(), player.notes.end(),
+                          [](const std::string& n) { return n.starts_with("playlist entry"); });
+        QCOMPARE(entries, 3);
     }
 
     // Nothing is tried once the listener has paused.
