@@ -4,45 +4,61 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include "engine/reader/playlist_text.h"
 
 namespace engine {
 namespace {
 
-constexpr double kLongestDurationS = 24 * 60 * 60;
-constexpr int64_t kLastSequence = int64_t{1} << 62;
-
 using playlist_text::isSpace;
 using playlist_text::Lines;
 using playlist_text::trimmed;
 using playlist_text::withoutBom;
 
-// A decimal duration in seconds within a day; empty for anything else (NaN,
-// infinities, hex floats and exponents are not durations).
+bool allOf(std::string_view s, std::string_view chars) {
+    return !s.empty() && s.find_first_not_of(chars) == std::string_view::npos;
+}
+
+// A decimal duration in seconds, held to a day; empty for anything else (NaN,
+// infinities, signs, hex floats and exponents are not durations).
 std::optional<double> parseDuration(std::string_view s) {
     s = trimmed(s);
-    if (s.empty() || s.find_first_not_of("0123456789.") != std::string_view::npos) {
+    if (!allOf(s, "0123456789.")) {
         return std::nullopt;
     }
     double value = 0;
     const auto [end, ec] =
         std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::fixed);
-    if (ec != std::errc() || end != s.data() + s.size() || !(value >= 0) ||
-        value > kLongestDurationS) {
+    if (end != s.data() + s.size()) {
         return std::nullopt;
     }
-    return value;
+    if (ec == std::errc::result_out_of_range) {
+        // Too many digits for a double: huge, or too small to be anything but 0.
+        const std::string_view whole = s.substr(0, s.find('.'));
+        return whole.find_first_not_of('0') == std::string_view::npos ? 0 : kLongestHlsDurationS;
+    }
+    if (ec != std::errc() || !(value >= 0)) {
+        return std::nullopt;
+    }
+    return std::min(value, kLongestHlsDurationS);
 }
 
-std::optional<int64_t> parseInteger(std::string_view s) {
+// A decimal integer (digits alone) held to `most`; empty for anything else.
+std::optional<int64_t> parseCount(std::string_view s, int64_t most) {
     s = trimmed(s);
-    int64_t value = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (s.empty() || ec != std::errc() || end != s.data() + s.size()) {
+    if (!allOf(s, "0123456789")) {
         return std::nullopt;
     }
-    return value;
+    int64_t value = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec == std::errc::result_out_of_range) {
+        return most;
+    }
+    if (ec != std::errc() || end != s.data() + s.size()) {
+        return std::nullopt;
+    }
+    return std::min(value, most);
 }
 
 // The value of NAME in an attribute list (NAME=VALUE,NAME="VALUE, with commas"),
@@ -94,18 +110,106 @@ bool tagValue(std::string_view line, std::string_view tag, std::string_view* val
     return true;
 }
 
+// "<n>[@<o>]": a length of at least one byte, and the offset when given.
+struct RangeSpec {
+    int64_t length = 0;
+    std::optional<int64_t> offset;
+};
+std::optional<RangeSpec> parseRange(std::string_view s) {
+    const size_t at = s.find('@');
+    const auto length = parseCount(s.substr(0, at), kLongestHlsByteRange);
+    if (!length || *length == 0) {
+        return std::nullopt;
+    }
+    RangeSpec range{*length, std::nullopt};
+    if (at != std::string_view::npos) {
+        range.offset = parseCount(s.substr(at + 1), kLongestHlsByteRange);
+        if (!range.offset) {
+            return std::nullopt;
+        }
+    }
+    return range;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    const char lower = playlist_text::lowered(c);
+    return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+}
+
+// IV=0x...: at most 32 hex digits, right-aligned in 16 bytes.
+std::optional<std::array<uint8_t, 16>> parseIv(std::string_view s) {
+    if (!playlist_text::startsWithNoCase(s, "0x")) {
+        return std::nullopt;
+    }
+    s.remove_prefix(2);
+    if (s.empty() || s.size() > 32) {
+        return std::nullopt;
+    }
+    std::array<uint8_t, 16> iv{};
+    for (size_t i = 0; i < s.size(); ++i) {
+        const int digit = hexDigit(s[s.size() - 1 - i]);
+        if (digit < 0) {
+            return std::nullopt;
+        }
+        iv[15 - i / 2] |= static_cast<uint8_t>(i % 2 == 0 ? digit : digit << 4);
+    }
+    return iv;
+}
+
+HlsKey parseKey(std::string_view list) {
+    HlsKey key;
+    const std::string_view method = attribute(list, "METHOD");
+    if (method.empty() || method == "NONE") {
+        return key;
+    }
+    const std::string_view format = attribute(list, "KEYFORMAT");
+    key.method = method == "AES-128" && (format.empty() || format == "identity")
+                     ? HlsKey::Method::Aes128
+                     : HlsKey::Method::Other;
+    key.uri = std::string(attribute(list, "URI"));
+    if (const std::string_view iv = attribute(list, "IV"); !iv.empty()) {
+        key.iv = parseIv(iv);
+        if (!key.iv) {
+            key.method = HlsKey::Method::Other;
+        }
+    }
+    return key;
+}
+
+// Where each resource's last range ended: a range without an offset follows it.
+class RangeEnds {
+  public:
+    HlsByteRange place(const std::string& uri, const RangeSpec& spec) {
+        int64_t& end = ends_[uri];
+        const HlsByteRange range{spec.length, spec.offset.value_or(end)};
+        // Both are held to the bound, so the sum cannot overflow.
+        end = std::min(range.offset + range.length, kLongestHlsByteRange);
+        return range;
+    }
+
+  private:
+    std::map<std::string, int64_t> ends_;
+};
+
 // What the tags before a URI line say about it.
 struct Pending {
     std::optional<double> durationS;
+    std::optional<RangeSpec> range;
     bool discontinuity = false;
     std::optional<HlsVariant> variant;
 };
 
-// Reads the lines after #EXTM3U into `p`; false when a value is beyond belief.
+// Reads the lines after #EXTM3U into `p`; false when a value is not one.
 bool readLines(Lines& lines, HlsPlaylist* p, bool* media) {
     int64_t sequence = 0;
-    bool encrypted = false;
+    HlsKey key;
     std::string mapUri;
+    std::optional<HlsByteRange> mapRange;
+    HlsKey mapKey;
+    RangeEnds ends;
     Pending pending;
     std::string_view line;
     std::string_view value;
@@ -128,9 +232,14 @@ bool readLines(Lines& lines, HlsPlaylist* p, bool* media) {
                 s.sequence = sequence + static_cast<int64_t>(p->segments.size());
                 s.durationS = *pending.durationS;
                 s.uri = std::string(line);
+                if (pending.range) {
+                    s.range = ends.place(s.uri, *pending.range);
+                }
                 s.mapUri = mapUri;
+                s.mapRange = mapRange;
+                s.mapKey = mapKey;
                 s.discontinuity = pending.discontinuity;
-                s.encrypted = encrypted;
+                s.key = key;
                 p->segments.push_back(std::move(s));
             }
             // A URI with no EXTINF or STREAM-INF before it is not part of the list.
@@ -138,6 +247,11 @@ bool readLines(Lines& lines, HlsPlaylist* p, bool* media) {
         } else if (tagValue(line, "#EXTINF", &value)) {
             pending.durationS = parseDuration(value.substr(0, value.find(',')));
             if (!pending.durationS) {
+                return false;
+            }
+        } else if (tagValue(line, "#EXT-X-BYTERANGE", &value)) {
+            pending.range = parseRange(value);
+            if (!pending.range) {
                 return false;
             }
         } else if (tagValue(line, "#EXT-X-TARGETDURATION", &value)) {
@@ -148,8 +262,8 @@ bool readLines(Lines& lines, HlsPlaylist* p, bool* media) {
             p->targetDurationS = *d;
             *media = true;
         } else if (tagValue(line, "#EXT-X-MEDIA-SEQUENCE", &value)) {
-            const auto n = parseInteger(value);
-            if (!n || *n < 0 || *n > kLastSequence) {
+            const auto n = parseCount(value, kLastHlsSequence);
+            if (!n) {
                 return false;
             }
             // Numbers the list from its first segment: once one is listed, it is too late.
@@ -160,15 +274,22 @@ bool readLines(Lines& lines, HlsPlaylist* p, bool* media) {
             pending.discontinuity = true;
         } else if (tagValue(line, "#EXT-X-MAP", &value)) {
             mapUri = std::string(attribute(value, "URI"));
+            mapRange.reset();
+            mapKey = key;
+            if (const std::string_view range = attribute(value, "BYTERANGE"); !range.empty()) {
+                const auto spec = parseRange(range);
+                if (!spec) {
+                    return false;
+                }
+                mapRange = ends.place(mapUri, *spec);
+            }
         } else if (tagValue(line, "#EXT-X-KEY", &value)) {
-            const std::string_view method = attribute(value, "METHOD");
-            encrypted = !method.empty() && method != "NONE";
+            key = parseKey(value);
         } else if (tagValue(line, "#EXT-X-ENDLIST", &value)) {
             p->ended = true;
         } else if (tagValue(line, "#EXT-X-STREAM-INF", &value)) {
             HlsVariant v;
-            const auto bandwidth = parseInteger(attribute(value, "BANDWIDTH"));
-            v.bandwidth = bandwidth && *bandwidth > 0 ? *bandwidth : 0;
+            v.bandwidth = parseCount(attribute(value, "BANDWIDTH"), kMostHlsBandwidth).value_or(0);
             v.codecs = std::string(attribute(value, "CODECS"));
             v.audioGroup = std::string(attribute(value, "AUDIO"));
             pending.variant = std::move(v);
@@ -238,7 +359,9 @@ std::string describeBandwidth(int64_t bitsPerSecond) {
     if (bitsPerSecond <= 0) {
         return "no stated bandwidth";
     }
-    return std::to_string((bitsPerSecond + 500) / 1000) + " kbit/s";
+    // Rounded without adding to the number first: it may be the largest one read.
+    const int64_t kbits = bitsPerSecond / 1000 + (bitsPerSecond % 1000 >= 500 ? 1 : 0);
+    return std::to_string(kbits) + " kbit/s";
 }
 
 std::string describeVariant(const HlsVariant& v) {
@@ -345,6 +468,47 @@ std::optional<HlsChoice> pickVariant(const HlsPlaylist& master) {
     return std::nullopt;
 }
 
+void HlsSchedule::addSkipped(int64_t n) {
+    skipped_ = n > std::numeric_limits<int64_t>::max() - skipped_
+                   ? std::numeric_limits<int64_t>::max()
+                   : skipped_ + n;
+}
+
+// A list whose numbers went back below what was taken is another encoder's
+// when it has other segments under the numbers the last load listed, or none
+// of those numbers at all; with the same segments it is an older copy.
+bool HlsSchedule::startedOver(const std::vector<HlsSegment>& list) const {
+    bool overlap = false;
+    for (const HlsSegment& s : list) {
+        // Both numbers are below 2^62 + the bound on entries: no overflow.
+        const int64_t at = s.sequence - knownFirst_;
+        if (at < 0 || at >= static_cast<int64_t>(knownUris_.size())) {
+            continue;
+        }
+        if (knownUris_[static_cast<size_t>(at)] != s.uri) {
+            return true;
+        }
+        overlap = true;
+    }
+    return !overlap;
+}
+
+// Where a live stream is joined: three target durations from the end, close to
+// live with room to buffer; an ended list from its first segment.
+size_t HlsSchedule::liveStart(const HlsPlaylist& media) const {
+    const std::vector<HlsSegment>& list = media.segments;
+    if (media.ended) {
+        return 0;
+    }
+    size_t from = list.size() - 1;
+    double remainingS = list[from].durationS;
+    while (from > 0 && remainingS < 3 * targetS_) {
+        --from;
+        remainingS += list[from].durationS;
+    }
+    return from;
+}
+
 size_t HlsSchedule::update(const HlsPlaylist& media) {
     if (media.master) {
         changed_ = false;
@@ -359,42 +523,42 @@ size_t HlsSchedule::update(const HlsPlaylist& media) {
         changed_ = false;
         return 0;
     }
-    const auto addSkipped = [this](int64_t n) {
-        skipped_ = n > std::numeric_limits<int64_t>::max() - skipped_
-                       ? std::numeric_limits<int64_t>::max()
-                       : skipped_ + n;
-    };
+    const int64_t first = list.front().sequence;
+    const bool known = nextSequence_ >= 0;
+    const bool forward = known && first > nextSequence_;
+    const bool back = known && first < nextSequence_ && startedOver(list);
     size_t from = 0;
-    // A newest segment older than one already taken: the stream started over.
-    const bool restarted = nextSequence_ >= 0 && list.back().sequence < nextSequence_ - 1;
-    if (nextSequence_ < 0 || restarted) {
+    if (!known || forward || back) {
         addSkipped(static_cast<int64_t>(waiting_.size()));
         waiting_.clear();
-        if (!media.ended) {
-            // Three target durations from the end: close to live, with room to buffer.
-            from = list.size() - 1;
-            double remainingS = list[from].durationS;
-            while (from > 0 && remainingS < 3 * targetS_) {
-                --from;
-                remainingS += list[from].durationS;
-            }
+        from = liveStart(media);
+        if (forward) {
+            // The gap to the new list, and what of it comes before the live point.
+            addSkipped(first - nextSequence_);
+            addSkipped(static_cast<int64_t>(from));
         }
         nextSequence_ = list[from].sequence;
     } else {
-        const int64_t first = list.front().sequence;
         const auto gone =
             std::find_if(waiting_.begin(), waiting_.end(),
                          [first](const HlsSegment& s) { return s.sequence >= first; });
         addSkipped(gone - waiting_.begin());
         waiting_.erase(waiting_.begin(), gone);
-        if (first > nextSequence_) {
-            addSkipped(first - nextSequence_);
-        }
+    }
+    knownFirst_ = first;
+    knownUris_.clear();
+    for (const HlsSegment& s : list) {
+        knownUris_.push_back(s.uri);
     }
     size_t added = 0;
     for (size_t i = from; i < list.size(); ++i) {
         if (list[i].sequence >= nextSequence_) {
             waiting_.push_back(list[i]);
+            if ((forward || back) && added == 0) {
+                // Another encoder's bytes, or a stream joined again further on:
+                // the demuxer opens anew.
+                waiting_.back().discontinuity = true;
+            }
             nextSequence_ = list[i].sequence + 1;
             ++added;
         }

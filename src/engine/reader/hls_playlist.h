@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,13 +25,35 @@ struct HlsRendition {  // EXT-X-MEDIA with TYPE=AUDIO
     bool isDefault = false;
 };
 
+// The EXT-X-KEY in force for a segment.
+struct HlsKey {
+    enum class Method {
+        None,    // the bytes are the stream's own
+        Aes128,  // whole segments under AES-128-CBC with PKCS#7 padding
+        Other,   // SAMPLE-AES, a key format other than "identity", an IV that is not one
+    };
+    Method method = Method::None;
+    std::string uri;  // as written
+    // IV=0x...; without it the segment's media sequence number is the IV.
+    std::optional<std::array<uint8_t, 16>> iv;
+};
+
+// Part of a resource: `length` bytes from `offset` (EXT-X-BYTERANGE).
+struct HlsByteRange {
+    int64_t length = 0;
+    int64_t offset = 0;
+};
+
 struct HlsSegment {
-    int64_t sequence = 0;        // its media sequence number
-    double durationS = 0;        // EXTINF
-    std::string uri;             // as written
-    std::string mapUri;          // EXT-X-MAP URI in force (fMP4's init section); empty when none
-    bool discontinuity = false;  // EXT-X-DISCONTINUITY before it
-    bool encrypted = false;      // an EXT-X-KEY other than METHOD=NONE is in force
+    int64_t sequence = 0;               // its media sequence number
+    double durationS = 0;               // EXTINF
+    std::string uri;                    // as written
+    std::optional<HlsByteRange> range;  // the part of `uri` that is the segment; none: all of it
+    std::string mapUri;  // EXT-X-MAP URI in force (fMP4's init section); empty when none
+    std::optional<HlsByteRange> mapRange;  // the part of `mapUri` that is the init section
+    HlsKey mapKey;                         // the key in force where the EXT-X-MAP tag stood
+    bool discontinuity = false;            // EXT-X-DISCONTINUITY before it
+    HlsKey key;
 };
 
 struct HlsPlaylist {
@@ -42,11 +65,19 @@ struct HlsPlaylist {
     bool ended = false;  // EXT-X-ENDLIST
 };
 
-// Bounds on what a playlist may declare; beyond them it is not one the radio plays.
+// Bounds on what a playlist may list; beyond them it is not one the radio plays.
 inline constexpr size_t kMostHlsEntries = 4096;
+// Bounds on the numbers it declares: a larger one is held to the bound where it
+// is read, so that nothing computed from a station's numbers can overflow.
+inline constexpr double kLongestHlsDurationS = 24 * 60 * 60;       // EXTINF, target duration
+inline constexpr int64_t kLastHlsSequence = int64_t{1} << 62;      // before the list's own count
+inline constexpr int64_t kLongestHlsByteRange = int64_t{1} << 50;  // lengths and offsets
+inline constexpr int64_t kMostHlsBandwidth = int64_t{1} << 50;     // bits a second
 
-// Empty when the text does not begin with #EXTM3U (after a byte-order mark) or
-// is neither a master nor a media playlist (or beyond the bounds above).
+// Empty when the text does not begin with #EXTM3U (after a byte-order mark), is
+// neither a master nor a media playlist, lists more than the bound above, or has
+// a value that is no number at all (a negative or malformed duration, sequence
+// number or byte range).
 std::optional<HlsPlaylist> parseHls(std::string_view text);
 
 // Whether an M3U text is HLS (has EXT-X- tags) rather than a plain list.
@@ -67,7 +98,13 @@ std::optional<HlsChoice> pickVariant(const HlsPlaylist& master);
 // Follows a live media playlist across reloads: hands out each segment once, in
 // order, by media sequence number, neither twice nor skipping one that is still
 // listed. On the first load a live stream starts three target durations from its
-// end (as players do: close to live, with room to buffer).
+// end (as players do: close to live, with room to buffer). It joins again the
+// same way when the numbers jump: forward past every segment it knows (the
+// encoder started again with higher numbers, or the reader fell a window
+// behind), or back below what it has taken with other segments under the same
+// numbers (a new encoder from its start); the first segment after such a jump
+// is a discontinuity. A list that went back with the same segments (a cache's
+// older copy) adds nothing.
 class HlsSchedule {
   public:
     // Takes a (re)loaded media playlist; returns how many new segments it added.
@@ -82,13 +119,20 @@ class HlsSchedule {
     bool finished() const;
     // Segments are listed that have not been handed out yet.
     bool waiting() const { return !waiting_.empty(); }
-    // Segments that left the playlist before they were handed out (the reader
-    // fell behind): they are gone, and are counted here.
+    // Segments of the stream that were never handed out: those that left the
+    // playlist first (the reader fell behind) and those a forward jump passed.
     int64_t skipped() const;
 
   private:
+    bool startedOver(const std::vector<HlsSegment>& list) const;
+    size_t liveStart(const HlsPlaylist& media) const;
+    void addSkipped(int64_t n);
+
     std::vector<HlsSegment> waiting_;
     int64_t nextSequence_ = -1;  // -1 until the first load
+    // The last load's segments by number, to tell a new encoder from a stale copy.
+    int64_t knownFirst_ = 0;
+    std::vector<std::string> knownUris_;
     double targetS_ = 0;
     bool changed_ = true;
     bool ended_ = false;

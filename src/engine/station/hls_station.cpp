@@ -90,7 +90,7 @@ bool HlsStation::start(const std::string& body, const Deadline& deadline, Failur
     schedule_.update(*playlist);
     nextReloadMs_ = loadedAt + schedule_.reloadAfterMs();
     first_ = schedule_.next();
-    if (first_ && first_->encrypted) {
+    if (first_ && first_->key.method != HlsKey::Method::None) {
         *failure = FailureKind::Encrypted;
         return false;
     }
@@ -123,7 +123,7 @@ void HlsStation::fetchAhead() {
         if (!next) {
             next = schedule_.next();
         }
-        if (next && next->encrypted) {
+        if (next && next->key.method != HlsKey::Method::None) {
             queue_.finish(FailureKind::Encrypted);
             return;
         }

@@ -55,29 +55,55 @@ const QByteArray kMaster =
     "#EXT-X-STREAM-INF:BANDWIDTH=64000,CODECS=\"mp4a.40.5\"\n"
     "audio/64.m3u8\n";
 
+QString rangeOf(const std::optional<engine::HlsByteRange>& range) {
+    return range ? QStringLiteral("[%1@%2]").arg(range->length).arg(range->offset) : QString();
+}
+
+// "aes-128 k.bin iv=00..01", "aes-128 k.bin" (the sequence number as IV), "other key".
+QString keyOf(const engine::HlsKey& key) {
+    switch (key.method) {
+        case engine::HlsKey::Method::None:
+            return {};
+        case engine::HlsKey::Method::Other:
+            return "other key";
+        case engine::HlsKey::Method::Aes128:
+            break;
+    }
+    QString out = "aes-128 " + QString::fromStdString(key.uri);
+    if (key.iv) {
+        out += " iv=" + QByteArray(reinterpret_cast<const char*>(key.iv->data()), 16).toHex();
+    }
+    return out;
+}
+
 QString segmentsOf(const HlsPlaylist& p) {
     QStringList out;
     for (const auto& s : p.segments) {
         QString one = QStringLiteral("%1 %2 %3")
                           .arg(s.sequence)
                           .arg(s.durationS)
-                          .arg(QString::fromStdString(s.uri));
+                          .arg(QString::fromStdString(s.uri)) +
+                      rangeOf(s.range);
         if (!s.mapUri.empty()) {
-            one += " map=" + QString::fromStdString(s.mapUri);
+            one += " map=" + QString::fromStdString(s.mapUri) + rangeOf(s.mapRange);
+            if (s.mapKey.method != engine::HlsKey::Method::None) {
+                one += " under " + keyOf(s.mapKey);
+            }
         }
         if (s.discontinuity) {
             one += " discontinuity";
         }
-        if (s.encrypted) {
-            one += " encrypted";
+        if (s.key.method != engine::HlsKey::Method::None) {
+            one += " " + keyOf(s.key);
         }
         out << one;
     }
     return out.join("; ");
 }
 
-// segments from `first` to `last` of 6 s each, target 6 s.
-HlsPlaylist window(int64_t first, int64_t last, bool ended) {
+// segments from `first` to `last` of 6 s each, target 6 s, named s<n>.ts (or
+// with another `prefix`, as another encoder names them).
+HlsPlaylist window(int64_t first, int64_t last, bool ended, const QString& prefix = "s") {
     HlsPlaylist p;
     p.targetDurationS = 6;
     p.ended = ended;
@@ -85,7 +111,7 @@ HlsPlaylist window(int64_t first, int64_t last, bool ended) {
         engine::HlsSegment s;
         s.sequence = n;
         s.durationS = 6;
-        s.uri = QStringLiteral("s%1.ts").arg(n).toStdString();
+        s.uri = QStringLiteral("%1%2.ts").arg(prefix).arg(n).toStdString();
         p.segments.push_back(s);
     }
     return p;
@@ -111,8 +137,9 @@ class HlsPlaylistTest : public QObject {
                                      << 4.0 << false;
         QTest::newRow("fMP4, key, BOM, CRLF, ended")
             << kFmp4Ended
-            << "0 6 seg0.m4s map=init-a.mp4; 1 6 seg1.m4s map=init-a.mp4 encrypted; "
-               "2 5.5 seg2.m4s map=init-b.mp4 discontinuity"
+            << "0 6 seg0.m4s map=init-a.mp4; 1 6 seg1.m4s map=init-a.mp4 aes-128 "
+               "https://k.example/key?a=1,b=2 iv=00000000000000000000000000000001; "
+               "2 5.5 seg2.m4s map=init-b.mp4[720@0] discontinuity"
             << 6.0 << true;
         QTest::newRow("live, nothing listed yet") << media("") << "" << 10.0 << false;
         QTest::newRow("no target: the longest segment")
@@ -131,6 +158,70 @@ class HlsPlaylistTest : public QObject {
             << "7 1 a.ts; 8 1 b.ts" << 10.0 << false;
         QTest::newRow("a day long")
             << media("#EXTINF:86400,\na.ts\n") << "0 86400 a.ts" << 10.0 << false;
+        QTest::newRow("keys: with an IV, without, METHOD=NONE ends them")
+            << media(
+                   "#EXT-X-KEY:METHOD=AES-128,URI=\"k1\",IV=0X000102030405060708090a0B0C0D0E0F\n"
+                   "#EXTINF:1,\na.ts\n"
+                   "#EXT-X-KEY:METHOD=AES-128,URI=\"k2\",KEYFORMAT=\"identity\"\n"
+                   "#EXTINF:1,\nb.ts\n#EXT-X-KEY:METHOD=NONE\n#EXTINF:1,\nc.ts\n")
+            << "0 1 a.ts aes-128 k1 iv=000102030405060708090a0b0c0d0e0f; 1 1 b.ts aes-128 k2; "
+               "2 1 c.ts"
+            << 10.0 << false;
+        QTest::newRow("keys the radio cannot use")
+            << media(
+                   "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"k\"\n#EXTINF:1,\na.ts\n"
+                   "#EXT-X-KEY:METHOD=AES-128,URI=\"k\",KEYFORMAT=\"com.apple."
+                   "streamingkeydelivery\""
+                   "\n#EXTINF:1,\nb.ts\n"
+                   "#EXT-X-KEY:METHOD=AES-128,URI=\"k\",IV=0x12G4\n#EXTINF:1,\nc.ts\n"
+                   "#EXT-X-KEY:METHOD=AES-128,URI=\"k\",IV=0x000102030405060708090a0b0c0d0e0f0\n"
+                   "#EXTINF:1,\nd.ts\n")
+            << "0 1 a.ts other key; 1 1 b.ts other key; 2 1 c.ts other key; 3 1 d.ts other key"
+            << 10.0 << false;
+        QTest::newRow("byte ranges: with an offset, and after the last range of the same file")
+            << media(
+                   "#EXT-X-BYTERANGE:1000@0\n#EXTINF:1,\nall.ts\n"
+                   "#EXT-X-BYTERANGE:500\n#EXTINF:1,\nall.ts\n"
+                   "#EXTINF:1,\nother.ts\n"
+                   "#EXT-X-BYTERANGE:300\n#EXTINF:1,\nother.ts\n"
+                   "#EXT-X-BYTERANGE:200\n#EXTINF:1,\nall.ts\n"
+                   "#EXT-X-BYTERANGE:7@3\n#EXTINF:1,\nall.ts\n")
+            << "0 1 all.ts[1000@0]; 1 1 all.ts[500@1000]; 2 1 other.ts; 3 1 other.ts[300@0]; "
+               "4 1 all.ts[200@1500]; 5 1 all.ts[7@3]"
+            << 10.0 << false;
+        QTest::newRow("an init section's byte range, the segments after it in the same file")
+            << media(
+                   "#EXT-X-MAP:URI=\"one.mp4\",BYTERANGE=\"800\"\n"
+                   "#EXT-X-BYTERANGE:4000\n#EXTINF:1,\none.mp4\n"
+                   "#EXT-X-MAP:URI=\"one.mp4\",BYTERANGE=\"900@10000\"\n"
+                   "#EXT-X-BYTERANGE:4000@4800\n#EXTINF:1,\none.mp4\n")
+            << "0 1 one.mp4[4000@800] map=one.mp4[800@0]; "
+               "1 1 one.mp4[4000@4800] map=one.mp4[900@10000]"
+            << 10.0 << false;
+        QTest::newRow("an init section under the key in force at its tag")
+            << media(
+                   "#EXT-X-KEY:METHOD=AES-128,URI=\"k\",IV=0x1\n#EXT-X-MAP:URI=\"i.mp4\"\n"
+                   "#EXT-X-KEY:METHOD=AES-128,URI=\"k2\"\n#EXTINF:1,\na.m4s\n")
+            << "0 1 a.m4s map=i.mp4 under aes-128 k iv=00000000000000000000000000000001 "
+               "aes-128 k2"
+            << 10.0 << false;
+        // Every number beyond its bound is held to it: 2^62 for the sequence, a
+        // day for durations, 2^50 for byte ranges (and for where one ends).
+        QTest::newRow("huge numbers are held to their bounds")
+            << QByteArray(
+                   "#EXTM3U\n#EXT-X-TARGETDURATION:99999999999\n"
+                   "#EXT-X-MEDIA-SEQUENCE:99999999999999999999\n"
+                   "#EXT-X-BYTERANGE:99999999999999999999@9223372036854775807\n"
+                   "#EXTINF:86401,\na.ts\n"
+                   "#EXT-X-BYTERANGE:1\n#EXTINF:" +
+                   QByteArray(400, '9') + ".5,\na.ts\n#EXTINF:0." + QByteArray(400, '0') +
+                   "1,\nb.ts\n")
+            << "4611686018427387904 86400 a.ts[1125899906842624@1125899906842624]; "
+               "4611686018427387905 86400 a.ts[1@1125899906842624]; 4611686018427387906 0 b.ts"
+            << 86400.0 << false;
+        QTest::newRow("the last sequence number, and one past it")
+            << media("#EXT-X-MEDIA-SEQUENCE:4611686018427387905\n#EXTINF:1,\na.ts\n")
+            << "4611686018427387904 1 a.ts" << 10.0 << false;
 
         QTest::newRow("no #EXTM3U")
             << QByteArray("#EXT-X-TARGETDURATION:1\n#EXTINF:1,\na.ts\n") << "-" << 0.0 << false;
@@ -142,19 +233,22 @@ class HlsPlaylistTest : public QObject {
         QTest::newRow("NaN duration") << media("#EXTINF:nan,\na.ts\n") << "-" << 0.0 << false;
         QTest::newRow("infinite duration") << media("#EXTINF:inf,\na.ts\n") << "-" << 0.0 << false;
         QTest::newRow("exponent") << media("#EXTINF:1e9,\na.ts\n") << "-" << 0.0 << false;
-        QTest::newRow("longer than a day")
-            << media("#EXTINF:86401,\na.ts\n") << "-" << 0.0 << false;
         QTest::newRow("duration not a number") << media("#EXTINF:,\na.ts\n") << "-" << 0.0 << false;
-        QTest::newRow("absurd target")
-            << QByteArray("#EXTM3U\n#EXT-X-TARGETDURATION:99999999999\n") << "-" << 0.0 << false;
         QTest::newRow("negative sequence")
             << media("#EXT-X-MEDIA-SEQUENCE:-1\n") << "-" << 0.0 << false;
-        QTest::newRow("sequence past 2^62")
-            << media("#EXT-X-MEDIA-SEQUENCE:4611686018427387905\n") << "-" << 0.0 << false;
-        QTest::newRow("sequence past 64 bits")
-            << media("#EXT-X-MEDIA-SEQUENCE:99999999999999999999\n") << "-" << 0.0 << false;
+        QTest::newRow("signed sequence")
+            << media("#EXT-X-MEDIA-SEQUENCE:+1\n") << "-" << 0.0 << false;
         QTest::newRow("sequence not a number")
             << media("#EXT-X-MEDIA-SEQUENCE:12a\n") << "-" << 0.0 << false;
+        QTest::newRow("a byte range of no bytes")
+            << media("#EXT-X-BYTERANGE:0@10\n#EXTINF:1,\na.ts\n") << "-" << 0.0 << false;
+        QTest::newRow("a byte range's offset not a number")
+            << media("#EXT-X-BYTERANGE:10@\n#EXTINF:1,\na.ts\n") << "-" << 0.0 << false;
+        QTest::newRow("a negative byte range")
+            << media("#EXT-X-BYTERANGE:-10\n#EXTINF:1,\na.ts\n") << "-" << 0.0 << false;
+        QTest::newRow("an init section's byte range not one")
+            << media("#EXT-X-MAP:URI=\"i.mp4\",BYTERANGE=\"1e3@0\"\n#EXTINF:1,\na.ts\n") << "-"
+            << 0.0 << false;
     }
     void mediaPlaylists() {
         QFETCH(QByteArray, text);
@@ -287,6 +381,16 @@ class HlsPlaylistTest : public QObject {
                    "BANDWIDTH=96000\na.m3u8\n"
             << "a.m3u8"
             << "the only audio-only variant (96 kbit/s, codecs mp4a.40.2,mp4a.40.5)";
+        // Held to 2^50 bits a second as it is read: the largest numbers a station
+        // can write are equals, and their rounding for the log does not overflow.
+        QTest::newRow("bandwidths near and past 64 bits")
+            << head +
+                   "#EXT-X-STREAM-INF:BANDWIDTH=96000\nlow.m3u8\n"
+                   "#EXT-X-STREAM-INF:BANDWIDTH=9223372036854775807\nmax.m3u8\n"
+                   "#EXT-X-STREAM-INF:BANDWIDTH=99999999999999999999999\npast.m3u8\n"
+            << "max.m3u8"
+            << "the variant with the highest bandwidth of 3 (1125899906843 kbit/s), since none is "
+               "audio-only and no audio rendition has a URI";
     }
     void variants() {
         QFETCH(QByteArray, text);
@@ -311,9 +415,11 @@ class HlsPlaylistTest : public QObject {
     }
 
     // A script of reloads and fetches: "L a-b" loads segments a to b of a live
-    // playlist ("E a-b" an ended one, "L -" an empty one), "T n" fetches n
+    // playlist ("E a-b" an ended one, "L -" an empty one, "R a-b" one from
+    // another encoder, whose segments have other names), "T n" fetches n
     // segments, "T" all that wait. What happens: "+n" for the segments each load
-    // added, then the sequence numbers fetched, then the skipped count.
+    // added, then the sequence numbers fetched ("r" before another encoder's,
+    // "*" after a discontinuity), then the skipped count.
     void schedule_data() {
         QTest::addColumn<QString>("script");
         QTest::addColumn<QString>("happened");
@@ -334,11 +440,24 @@ class HlsPlaylistTest : public QObject {
         QTest::newRow("waiting segments that left are skipped")
             << "L 0-9; T 1; L 9-18; T 2"
             << "+3 7 +9 9 10 skipped 1" << false;
-        QTest::newRow("segments never seen are skipped") << "L 0-9; T; L 15-24; T 1"
-                                                         << "+3 7 8 9 +10 15 skipped 5" << false;
+        QTest::newRow("the next number after the last known is no jump")
+            << "L 0-9; T; L 10-19; T 1"
+            << "+3 7 8 9 +10 10 skipped 0" << false;
+        QTest::newRow("a jump forward past the window joins at the live point")
+            << "L 0-9; T 1; L 15-24; T"
+            << "+3 7 +3 22* 23 24 skipped 14" << false;
         QTest::newRow("a restarted stream starts again at its live point")
             << "L 100-109; T 1; L 0-9; T"
-            << "+3 107 +3 7 8 9 skipped 2" << false;
+            << "+3 107 +3 7* 8 9 skipped 2" << false;
+        QTest::newRow("a new encoder under lower numbers that were listed")
+            << "L 100-109; T; R 104-113; T"
+            << "+3 107 108 109 +3 r111* r112 r113 skipped 0" << false;
+        QTest::newRow("a new encoder whose first number is just below the next")
+            << "L 100-109; T; R 109-118; T"
+            << "+3 107 108 109 +3 r116* r117 r118 skipped 0" << false;
+        QTest::newRow("an older copy of the list adds nothing")
+            << "L 100-109; T; L 98-107; T; L 101-110; T"
+            << "+3 107 108 109 +0 +1 110 skipped 0" << false;
         QTest::newRow("an empty list leaves the live start to the next load")
             << "L -; L 0-9; T"
             << "+0 +3 7 8 9 skipped 0" << false;
@@ -367,16 +486,22 @@ class HlsPlaylistTest : public QObject {
                     if (!segment) {
                         break;
                     }
-                    QCOMPARE(QString::fromStdString(segment->uri),
-                             QStringLiteral("s%1.ts").arg(segment->sequence));
-                    got << QString::number(segment->sequence);
+                    const QString uri = QString::fromStdString(segment->uri);
+                    const QString prefix = uri.startsWith('r') ? "r" : "";
+                    QCOMPARE(uri, QStringLiteral("%1%2.ts")
+                                      .arg(prefix.isEmpty() ? "s" : prefix)
+                                      .arg(segment->sequence));
+                    got << prefix + QString::number(segment->sequence) +
+                               (segment->discontinuity ? "*" : "");
                 }
                 continue;
             }
-            HlsPlaylist p = window(0, -1, words[0] == "E");
+            const bool ended = words[0] == "E";
+            const QString prefix = words[0] == "R" ? "r" : "s";
+            HlsPlaylist p = window(0, -1, ended);
             if (words[1] != "-") {
                 const QStringList range = words[1].split('-');
-                p = window(range[0].toLongLong(), range[1].toLongLong(), words[0] == "E");
+                p = window(range[0].toLongLong(), range[1].toLongLong(), ended, prefix);
             }
             got << QStringLiteral("+%1").arg(s.update(p));
         }
