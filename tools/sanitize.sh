@@ -7,6 +7,12 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 base=${RADIO_BUILD_DIR:-$root/build}
+# Run alone, the script reports its own stages; under tools/test.sh, that one does.
+alone=${RADIO_STAGE_TIMES:-yes}
+source "$root/tools/stages.sh"
+if [[ $alone == yes ]]; then
+    trap stage_report EXIT
+fi
 supp=$root/tools/sanitizers
 common="exitcode=86:halt_on_error=1"
 export ASAN_OPTIONS="$common:detect_leaks=1:abort_on_error=0"
@@ -30,7 +36,8 @@ sanitized_build() {
 
 echo "sanitizers: AddressSanitizer and UndefinedBehaviorSanitizer"
 asan=$base-asan
-sanitized_build "$asan" "-fsanitize=address,undefined -fno-sanitize-recover=undefined"
+stage "sanitizers: AddressSanitizer build" \
+    sanitized_build "$asan" "-fsanitize=address,undefined -fno-sanitize-recover=undefined"
 # A test that fails is run once more. Under AddressSanitizer the program runs
 # several times slower on two shared cores, and two failures were seen once each
 # in 4 full runs that passed otherwise: 380 ms of silence at a new header (limit
@@ -41,12 +48,20 @@ sanitized_build "$asan" "-fsanitize=address,undefined -fno-sanitize-recover=unde
 # stations' test holds Pause, quitting and the GUI's pauses to a few tens of
 # milliseconds; here it allows four times as much.
 # LeakSanitizer's look at the heap as the program ends is inside its quit time.
-(cd "$asan" && RADIO_E2E_TIME_SCALE=4 ctest --output-on-failure --timeout 600 -R '^(unit|e2e)/' -LE desktops --repeat until-pass:2)
+asan_tests() (
+    cd "$asan" && RADIO_E2E_TIME_SCALE=4 ctest --output-on-failure --timeout 600 \
+        -R '^(unit|e2e)/' -LE desktops --repeat until-pass:2
+)
+stage "sanitizers: AddressSanitizer tests" asan_tests
 
 echo "sanitizers: ThreadSanitizer on the engine's threads"
 tsan=$base-tsan
 threaded=(media_engine_test pulse_output_test resolver_test tcp_connection_test http_station_test
     hls_station_test session_test)
-sanitized_build "$tsan" "-fsanitize=thread" "${threaded[@]}" radio_media_engine
+stage "sanitizers: ThreadSanitizer build" \
+    sanitized_build "$tsan" "-fsanitize=thread" "${threaded[@]}" radio_media_engine
 regex=$(IFS='|'; echo "${threaded[*]}")
-(cd "$tsan" && ctest --output-on-failure --timeout 600 -R "/($regex)\$")
+tsan_tests() (
+    cd "$tsan" && ctest --output-on-failure --timeout 600 -R "/($regex)\$"
+)
+stage "sanitizers: ThreadSanitizer tests" tsan_tests
