@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "engine/reader/station_text.h"
+
 namespace engine {
 namespace {
 
@@ -152,7 +154,7 @@ bool parseHead(std::string_view text, AnswerHead* head) {
                     ? n
                     : 0;
         } else if (name == "icy-name") {
-            head->name = std::string(value);
+            head->name = stationText(value);
         } else if (name == "location") {
             head->location = std::string(value);
         } else if (name == "transfer-encoding") {

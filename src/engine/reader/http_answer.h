@@ -33,7 +33,7 @@ struct AnswerHead {
     int status = 0;
     std::string contentType;  // lowered, without parameters
     size_t metaint = 0;
-    std::string name;
+    std::string name;      // icy-name, as UTF-8 (see station_text.h)
     std::string location;  // a redirect's target, as written
     // The body comes in chunks (Transfer-Encoding ends in "chunked"), whatever
     // the protocol's version.

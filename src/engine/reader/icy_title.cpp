@@ -1,6 +1,6 @@
 #include "engine/reader/icy_title.h"
 
-#include "engine/reader/utf8.h"
+#include "engine/reader/station_text.h"
 
 namespace engine {
 
@@ -18,7 +18,7 @@ std::string streamTitle(std::string_view meta) {
     if (end == std::string_view::npos) {
         end = rest.rfind('\'');
     }
-    return asUtf8(rest.substr(0, end));
+    return stationText(rest.substr(0, end));
 }
 
 }  // namespace engine

@@ -6,7 +6,8 @@
 namespace engine {
 
 // The title in one ICY metadata block (StreamTitle='Artist - Song';StreamUrl='';),
-// as UTF-8 (old stations send Latin-1); empty when the block has none.
+// as UTF-8 whatever the station's encoding (see station_text.h); empty when the
+// block has none.
 std::string streamTitle(std::string_view meta);
 
 }  // namespace engine

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "engine/reader/station_text.h"
 #include "engine/reader/utf8.h"
 
 namespace engine {
@@ -56,26 +57,11 @@ std::string fromUtf16(std::string_view s, bool bigEndianText) {
         bigEndianText = byteAt(s, 0) == 0xFE;
         s.remove_prefix(2);
     }
-    const auto unit = [&](size_t i) {
-        return bigEndianText ? byteAt(s, i) << 8 | byteAt(s, i + 1)
-                             : byteAt(s, i + 1) << 8 | byteAt(s, i);
-    };
-    std::string out;
-    for (size_t i = 0; i + 1 < s.size(); i += 2) {
-        uint32_t cp = unit(i);
-        if (cp == 0) {
-            break;
-        }
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < s.size() && unit(i + 2) >= 0xDC00 &&
-            unit(i + 2) <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
-            i += 2;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
-        }
-        appendUtf8(cp, &out);
+    size_t end = 0;
+    while (end + 1 < s.size() && (s[end] != '\0' || s[end + 1] != '\0')) {
+        end += 2;
     }
-    return out;
+    return utf16ToUtf8(s.substr(0, end), bigEndianText);
 }
 
 // A text frame's first string in UTF-8, after its encoding byte.
@@ -86,7 +72,8 @@ std::string frameText(std::string_view frame) {
     const std::string_view text = frame.substr(1);
     switch (frame[0]) {
         case 0:
-            return latin1ToUtf8(text.substr(0, text.find('\0')));
+            // Said to be Latin-1; taggers write whatever their system uses.
+            return stationText(text.substr(0, text.find('\0')));
         case 1:
             // The byte order mark is required; without one, Unicode's default.
             return fromUtf16(text, true);
@@ -94,8 +81,8 @@ std::string frameText(std::string_view frame) {
             return fromUtf16(text, true);
         case 3: {
             const std::string_view first = text.substr(0, text.find('\0'));
-            // Taggers that say UTF-8 and write Latin-1 exist.
-            return asUtf8(first);
+            // Taggers that say UTF-8 and write their system's encoding exist.
+            return stationText(first);
         }
         default:
             return {};

@@ -51,16 +51,26 @@ void appendUtf8(uint32_t cp, std::string* out) {
     }
 }
 
-std::string latin1ToUtf8(std::string_view s) {
+std::string utf16ToUtf8(std::string_view units, bool bigEndian) {
+    const auto unit = [&](size_t i) -> uint32_t {
+        const auto first = static_cast<unsigned char>(units[i]);
+        const auto second = static_cast<unsigned char>(units[i + 1]);
+        return bigEndian ? first << 8 | second : second << 8 | first;
+    };
     std::string out;
-    for (const char c : s) {
-        appendUtf8(static_cast<unsigned char>(c), &out);
+    out.reserve(units.size() + units.size() / 2);
+    for (size_t i = 0; i + 1 < units.size(); i += 2) {
+        uint32_t cp = unit(i);
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < units.size() && unit(i + 2) >= 0xDC00 &&
+            unit(i + 2) <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+            i += 2;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
+        }
+        appendUtf8(cp, &out);
     }
     return out;
-}
-
-std::string asUtf8(std::string_view s) {
-    return isStrictUtf8(s) ? std::string(s) : latin1ToUtf8(s);
 }
 
 }  // namespace engine

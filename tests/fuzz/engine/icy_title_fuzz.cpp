@@ -30,11 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     constexpr std::string_view kKey = "StreamTitle='";
     const size_t key = meta.find(kKey);
     check(key != std::string_view::npos);
-    // Taken from after the key, up to the first NUL: as long at most, or twice
-    // that when Latin-1 became UTF-8.
+    // Taken from after the key, up to the first NUL: as long at most, or three
+    // times that when Windows-1252 became UTF-8 (a quote or a euro sign is three
+    // bytes; GBK's two bytes become three).
     const size_t from = key + kKey.size();
     const size_t room = meta.substr(0, meta.find('\0')).size() - from;
-    check(title.size() <= 2 * room);
+    check(title.size() <= 3 * room);
     check(title.find('\0') == std::string::npos);
     if (ascii(title)) {
         check(title.size() <= room && meta.substr(from, title.size()) == title);

@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(!length || *length == 0 || *length >= 10);
     const std::string title = engine::id3Title(bytes);
     check(engine::isStrictUtf8(title));
-    // Latin-1 at most doubles in UTF-8; UTF-16 grows by half.
-    check(title.size() <= 2 * size);
+    // Windows-1252 at most triples in UTF-8, GBK and UTF-16 grow by half.
+    check(title.size() <= 3 * size);
     check(title.empty() || (length && *length > 0));
     return 0;
 }

@@ -17,9 +17,9 @@ namespace {
 
 using engine::StationFramer;
 
-// The longest block is 255 * 16 bytes, "StreamTitle='" among them; Latin-1
-// doubles in UTF-8.
-constexpr size_t kLongestTitle = 2 * (255 * 16 - 13);
+// The longest block is 255 * 16 bytes, "StreamTitle='" among them; Windows-1252
+// at most triples in UTF-8.
+constexpr size_t kLongestTitle = 3 * (255 * 16 - 13);
 // Padding makes a packet of the largest size out of a chunk's 12-byte head.
 constexpr size_t kLargestPacket = 65536;
 constexpr size_t kLongestRead = 65536;

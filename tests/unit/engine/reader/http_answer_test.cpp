@@ -136,6 +136,9 @@ class HttpAnswerTest : public QObject {
                                  << true << 200 << "audio/mpeg" << 16000 << "Radio X";
         QTest::newRow("shoutcast")
             << QByteArray("ICY 200 OK\nicy-metaint:8192\n\n") << true << 200 << "" << 8192 << "";
+        QTest::newRow("a Chinese station's name in GBK")
+            << "ICY 200 OK\r\nicy-name: " + QByteArray::fromHex("c0bdf4e1b5e7cca8") + "\r\n\r\n"
+            << true << 200 << "" << 0 << "澜翎电台";
         QTest::newRow("error") << QByteArray("HTTP/1.1 404 Not Found\r\n\r\n") << true << 404 << ""
                                << 0 << "";
         QTest::newRow("interval not a number")
@@ -267,6 +270,12 @@ class HttpAnswerTest : public QObject {
         QTest::newRow("padded") << QByteArray("StreamTitle='A';\0\0\0", 19) << "A";
         QTest::newRow("latin-1") << QByteArray("StreamTitle='Caf\xe9';") << "Café";
         QTest::newRow("utf-8") << QByteArray("StreamTitle='Caf\xc3\xa9';") << "Café";
+        QTest::newRow("GBK") << "StreamTitle='" +
+                                    QByteArray::fromHex("cdedbce4d0c2cec5202d20b5dad2bbccf5") +
+                                    "';StreamUrl='';"
+                             << "晚间新闻 - 第一条";
+        QTest::newRow("Windows-1252")
+            << QByteArray("StreamTitle='\x93Hey\x94 \x96 Ya';") << "“Hey” – Ya";
         QTest::newRow("none") << QByteArray("StreamUrl='x';") << "";
         QTest::newRow("unterminated") << QByteArray("StreamTitle='A") << "A";
     }

@@ -668,6 +668,11 @@ class HttpStationTest : public QObject {
         QTest::newRow("a title in Latin-1")
             << 500 << QList<QByteArray>{"StreamTitle='Caf\xe9 del Mar';"}
             << QStringList{QString::fromUtf8("Caf\xc3\xa9 del Mar")} << 4096;
+        QTest::newRow("a title in GBK")
+            << 500
+            << QList<QByteArray>{"StreamTitle='" +
+                                 QByteArray::fromHex("cdedbce4d0c2cec5202d20b5dad2bbccf5") + "';"}
+            << QStringList{"晚间新闻 - 第一条"} << 4096;
         QTest::newRow("no metadata: the body as it is")
             << 0 << QList<QByteArray>{"StreamTitle='Not a title';"} << QStringList{} << 4096;
     }

@@ -115,6 +115,12 @@ class Id3Test : public QObject {
             << tag(4, frame(4, "TIT2", QByteArray("\x02\x00\x41\x00", 4))) << "A";
         QTest::newRow("2.4 several strings: the first")
             << tag(4, frame(4, "TIT2", QByteArray("\x03One\0Two", 8))) << "One";
+        QTest::newRow("said Latin-1, written GBK")
+            << tag(3,
+                   frame(3, "TIT2", QByteArray(1, '\0') + QByteArray::fromHex("cdedbce4d0c2cec5")))
+            << "晚间新闻";
+        QTest::newRow("said Latin-1, written Windows-1252")
+            << tag(3, frame(3, "TIT2", latin1("\x93Hey\x94"))) << "“Hey”";
         QTest::newRow("said UTF-8, written Latin-1")
             << tag(4, frame(4, "TIT2", "\x03" + QByteArray("Caf\xE9"))) << "Café";
         QTest::newRow("white space and terminator trimmed")

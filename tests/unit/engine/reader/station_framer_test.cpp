@@ -244,10 +244,10 @@ class StationFramerTest : public QObject {
             << 64 << 0 << body << QList<QByteArray>{audio}
             << QStringList{QString::fromUtf8("Caf\xc3\xa9 del Mar")} << "more";
         // Not UTF-8 however much it looks like it: an overlong form.
-        body = icyBody(64, 0, {"StreamTitle='Tema \xc1\xbf';"}, &audio);
+        body = icyBody(64, 0, {"StreamTitle='Tema \xc1\xa0';"}, &audio);
         QTest::newRow("a title in Latin-1 that reads as UTF-8")
             << 64 << 0 << body << QList<QByteArray>{audio}
-            << QStringList{QString::fromLatin1("Tema \xc1\xbf")} << "more";
+            << QStringList{QString::fromLatin1("Tema \xc1\xa0")} << "more";
         const QByteArray longest = "StreamTitle='" + QByteArray(255 * 16 - 15, 'x') + "';";
         body = icyBody(1000, 0, {longest, "StreamTitle='Next';"}, &audio);
         QTest::newRow("the longest block")

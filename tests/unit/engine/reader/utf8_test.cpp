@@ -3,8 +3,8 @@
 
 #include "engine/reader/utf8.h"
 
-// Titles reach the display as UTF-8 whatever a station sends: strict UTF-8 as it
-// is, anything else read as Latin-1.
+// The UTF-8 steps every title passes: the strict test that decides whether a
+// station's text is UTF-8 already, code points and UTF-16 written as UTF-8.
 class Utf8Test : public QObject {
     Q_OBJECT
   private slots:
@@ -33,15 +33,9 @@ class Utf8Test : public QObject {
         QFETCH(bool, strict);
         const std::string s = bytes.toStdString();
         QCOMPARE(engine::isStrictUtf8(s), strict);
-        // Either way the result is strict UTF-8, and strict input is kept as it is.
-        QVERIFY(engine::isStrictUtf8(engine::asUtf8(s)));
-        if (strict) {
-            QCOMPARE(engine::asUtf8(s), s);
-        }
     }
 
-    void latin1AndCodePoints() {
-        QCOMPARE(engine::latin1ToUtf8("caf\xE9 \xFF"), std::string("caf\xC3\xA9 \xC3\xBF"));
+    void codePoints() {
         for (const uint32_t cp : {0x7Fu, 0x80u, 0x7FFu, 0x800u, 0xFFFFu, 0x10000u, 0x10FFFFu}) {
             std::string out;
             engine::appendUtf8(cp, &out);
@@ -49,6 +43,32 @@ class Utf8Test : public QObject {
             QCOMPARE(out.size(), length);
             QVERIFY2(engine::isStrictUtf8(out), qPrintable(QString::number(cp, 16)));
         }
+    }
+
+    void utf16_data() {
+        QTest::addColumn<QByteArray>("units");
+        QTest::addColumn<bool>("bigEndian");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("little-endian") << QByteArray::fromHex("41005a66f495") << false << "A晚间";
+        QTest::newRow("big-endian") << QByteArray::fromHex("00416666") << true << "A晦";
+        QTest::newRow("a surrogate pair")
+            << QByteArray::fromHex("3cd8b5df2100") << false << "\U0001F3B5!";
+        QTest::newRow("a high surrogate alone")
+            << QByteArray::fromHex("3cd84100") << false << "\uFFFDA";
+        QTest::newRow("a low surrogate alone")
+            << QByteArray::fromHex("dc00d800") << true << "\uFFFD\uFFFD";
+        QTest::newRow("a high surrogate last") << QByteArray::fromHex("d83c") << true << "\uFFFD";
+        QTest::newRow("an odd last byte dropped") << QByteArray::fromHex("410042") << false << "A";
+        QTest::newRow("NUL kept") << QByteArray::fromHex("00004100") << false
+                                  << QString(QChar(0)) + "A";
+    }
+    void utf16() {
+        QFETCH(QByteArray, units);
+        QFETCH(bool, bigEndian);
+        QFETCH(QString, text);
+        const std::string got = engine::utf16ToUtf8(units.toStdString(), bigEndian);
+        QVERIFY(engine::isStrictUtf8(got));
+        QCOMPARE(QString::fromStdString(got), text);
     }
 };
 
