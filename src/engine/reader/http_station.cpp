@@ -356,12 +356,17 @@ struct HttpStation::State {
     }
 
     // Whether the body may be a playlist rather than audio, judged by its type
-    // and its first byte.
+    // and its first bytes: text, or a byte-order mark (UTF-8, or UTF-16 as
+    // older Windows tools write playlists, though FF FE also begins an MPEG
+    // frame header).
     bool mayBeText(const std::string& type) const {
-        const char first = available() > 0 ? static_cast<char>(data()[0]) : 0;
+        const std::string_view start(reinterpret_cast<const char*>(data()),
+                                     std::min<size_t>(available(), 2));
+        const char first = start.empty() ? '\0' : start[0];
         const bool textStart = first == '#' || first == '[' || first == '<' || first == ' ' ||
                                first == '\t' || first == '\r' || first == '\n' ||
-                               static_cast<unsigned char>(first) == 0xEF;
+                               static_cast<unsigned char>(first) == 0xEF || start == "\xFF\xFE" ||
+                               start == "\xFE\xFF";
         return textStart || (!type.empty() && !playableType(type));
     }
 
@@ -374,6 +379,8 @@ struct HttpStation::State {
                 return false;
             }
             if (closed) {
+                // A UTF-16 playlist is read on as UTF-8, as any other.
+                *body = playlistAsUtf8(*body);
                 return true;
             }
             if (!fill(deadline)) {

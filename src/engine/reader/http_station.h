@@ -73,7 +73,8 @@ class HttpStation final : public StationReader {
     // The answer's Content-Type, lowered, without parameters.
     const std::string& contentType() const;
     // A Playlist's whole body (at most kLongestPlaylist bytes) before the
-    // deadline; false with failure() set when it does not come whole.
+    // deadline, a UTF-16 one as UTF-8 (playlistAsUtf8); false with failure()
+    // set when it does not come whole.
     bool readBody(std::string* body, const Deadline& deadline);
 
     // Reads bytes of the current segment, waiting at most `stallMs` for them:

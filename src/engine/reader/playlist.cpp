@@ -7,6 +7,8 @@
 #include "engine/reader/hls_playlist.h"
 #include "engine/reader/playlist_markup.h"
 #include "engine/reader/playlist_text.h"
+#include "engine/reader/station_text.h"
+#include "engine/reader/utf8.h"
 
 namespace engine {
 namespace {
@@ -212,10 +214,11 @@ PlaylistKind fromExtension(std::string_view path, std::string_view text) {
     return PlaylistKind::None;
 }
 
-// "KeyN=value" lines (PLS's FileN, the Reference file's RefN), in N order; the
-// first of two lines with one N counts.
-std::vector<std::string> numberedEntries(std::string_view body, std::string_view key) {
-    std::vector<std::pair<uint64_t, std::string>> found;
+// "KeyN=value" lines (PLS's FileN and TitleN, the Reference file's RefN), in N
+// order, values not empty; the first of two lines with one N counts.
+std::vector<std::pair<uint64_t, std::string_view>> numberedValues(std::string_view body,
+                                                                  std::string_view key) {
+    std::vector<std::pair<uint64_t, std::string_view>> found;
     playlist_text::Lines lines(body);
     std::string_view line;
     while (lines.next(&line)) {
@@ -235,27 +238,68 @@ std::vector<std::string> numberedEntries(std::string_view body, std::string_view
         }
         const std::string_view value = trimmed(line.substr(eq + 1));
         if (!value.empty()) {
-            found.emplace_back(n, std::string(value));
+            found.emplace_back(n, value);
         }
     }
     std::stable_sort(found.begin(), found.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<std::string> out;
-    for (size_t i = 0; i < found.size() && out.size() < kMostEntries; ++i) {
-        if (i == 0 || found[i].first != found[i - 1].first) {
-            out.push_back(std::move(found[i].second));
+    const auto repeated = std::unique(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return a.first == b.first;
+    });
+    found.erase(repeated, found.end());
+    return found;
+}
+
+// The entries of a numbered list, each with the title of its number under
+// `titleKey` (none when empty).
+std::vector<PlaylistItem> numberedItems(std::string_view body, std::string_view key,
+                                        std::string_view titleKey) {
+    const auto addresses = numberedValues(body, key);
+    std::vector<std::pair<uint64_t, std::string_view>> titles;
+    if (!titleKey.empty()) {
+        titles = numberedValues(body, titleKey);
+    }
+    std::vector<PlaylistItem> out;
+    auto title = titles.begin();
+    for (const auto& [n, address] : addresses) {
+        if (out.size() == kMostEntries) {
+            break;
         }
+        while (title != titles.end() && title->first < n) {
+            ++title;
+        }
+        const bool titled = title != titles.end() && title->first == n;
+        out.push_back({std::string(address), titled ? stationText(title->second) : std::string()});
     }
     return out;
 }
 
-std::vector<std::string> m3uEntries(std::string_view body) {
-    std::vector<std::string> out;
+// The title in "#EXTINF:<seconds> <attributes>,<title>": after the first comma
+// outside the attributes' quoted values.
+std::string extinfTitle(std::string_view line) {
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"') {
+            quoted = !quoted;
+        } else if (line[i] == ',' && !quoted) {
+            return stationText(trimmed(line.substr(i + 1)));
+        }
+    }
+    return {};
+}
+
+// Each address line, with the title of the #EXTINF line before it.
+std::vector<PlaylistItem> m3uItems(std::string_view body) {
+    std::vector<PlaylistItem> out;
+    std::string title;
     playlist_text::Lines lines(body);
     std::string_view line;
     while (out.size() < kMostEntries && lines.next(&line)) {
-        if (!line.empty() && line[0] != '#') {
-            out.emplace_back(line);
+        if (startsWithNoCase(line, "#extinf:")) {
+            title = extinfTitle(line);
+        } else if (!line.empty() && line[0] != '#') {
+            out.push_back({std::string(line), std::move(title)});
+            title.clear();
         }
     }
     return out;
@@ -263,9 +307,17 @@ std::vector<std::string> m3uEntries(std::string_view body) {
 
 }  // namespace
 
+std::string playlistAsUtf8(std::string_view body) {
+    if (body.starts_with("\xFF\xFE") || body.starts_with("\xFE\xFF")) {
+        return utf16ToUtf8(body.substr(2), body[0] == '\xFE');
+    }
+    return std::string(body);
+}
+
 PlaylistKind detectPlaylist(std::string_view body, std::string_view contentType,
                             std::string_view path) {
-    const std::string_view text = playlist_text::withoutBom(body);
+    const std::string utf8 = playlistAsUtf8(body);
+    const std::string_view text = playlist_text::withoutBom(utf8);
     bool decided = false;
     const PlaylistKind kind = fromContent(text, &decided);
     if (decided) {
@@ -278,24 +330,33 @@ PlaylistKind detectPlaylist(std::string_view body, std::string_view contentType,
     return fromExtension(path, text);
 }
 
-std::vector<std::string> playlistEntries(PlaylistKind kind, std::string_view body) {
-    body = playlist_text::withoutBom(body);
+std::vector<PlaylistItem> playlistItems(PlaylistKind kind, std::string_view body) {
+    const std::string utf8 = playlistAsUtf8(body);
+    const std::string_view text = playlist_text::withoutBom(utf8);
     switch (kind) {
         case PlaylistKind::M3u:
-            return m3uEntries(body);
+            return m3uItems(text);
         case PlaylistKind::Pls:
-            return numberedEntries(body, "file");
+            return numberedItems(text, "file", "title");
         case PlaylistKind::Reference:
-            return numberedEntries(body, "ref");
+            return numberedItems(text, "ref", "");
         case PlaylistKind::Asx:
-            return asxEntries(body);
+            return asxItems(text);
         case PlaylistKind::Xspf:
-            return xspfEntries(body);
+            return xspfItems(text);
         case PlaylistKind::None:
         case PlaylistKind::Hls:
             break;
     }
     return {};
+}
+
+std::vector<std::string> playlistEntries(PlaylistKind kind, std::string_view body) {
+    std::vector<std::string> out;
+    for (PlaylistItem& item : playlistItems(kind, body)) {
+        out.push_back(std::move(item.address));
+    }
+    return out;
 }
 
 }  // namespace engine

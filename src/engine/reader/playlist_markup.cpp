@@ -6,6 +6,7 @@
 
 #include "engine/reader/playlist.h"
 #include "engine/reader/playlist_text.h"
+#include "engine/reader/station_text.h"
 #include "engine/reader/utf8.h"
 
 namespace engine {
@@ -155,28 +156,74 @@ std::optional<uint32_t> characterReference(std::string_view ref) {
 }
 
 // A text's address: entities decoded, white space around it removed.
-void addEntry(std::string_view raw, std::vector<std::string>* out) {
+void addItem(std::string_view raw, const std::string& title, std::vector<PlaylistItem>* out) {
     std::string entry = decodeEntities(raw);
     const std::string_view t = trimmed(entry);
     if (!t.empty() && out->size() < kMostEntries) {
-        out->emplace_back(t);
+        out->push_back({std::string(t), title});
     }
 }
+
+// The text of the element whose start tag ends where `rest` begins: a CDATA
+// section as it is, else the text up to the next tag with its entities decoded;
+// trimmed. Empty for a CDATA section never closed. A title is the station's
+// own text (see station_text.h).
+std::string elementText(std::string_view rest, bool isTitle) {
+    std::string text;
+    if (rest.starts_with("<![CDATA[")) {
+        const size_t end = rest.find("]]>");
+        if (end == std::string_view::npos) {
+            return {};
+        }
+        const std::string_view raw = rest.substr(9, end - 9);
+        text = isTitle ? stationText(raw) : std::string(raw);
+    } else {
+        const std::string_view raw = rest.substr(0, rest.find('<'));
+        text = decodeEntities(isTitle ? stationText(raw) : std::string(raw));
+    }
+    return std::string(trimmed(text));
+}
+
+// The title of a group of entries (an ASX entry, an XSPF track) may come before
+// or after them: it is given to those already read, and to those that follow.
+struct Group {
+    size_t first = 0;  // in the entries read
+    std::string title;
+
+    void begin(size_t entries) {
+        first = entries;
+        title.clear();
+    }
+    void titled(std::string text, std::vector<PlaylistItem>* out) {
+        title = std::move(text);
+        for (size_t i = first; i < out->size(); ++i) {
+            (*out)[i].title = title;
+        }
+    }
+};
 
 }  // namespace
 
 std::string decodeEntities(std::string_view text) {
     static constexpr std::pair<std::string_view, char> kNamed[] = {
         {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    // The longest name between '&' and ';' looked for: "#x10FFFF" and a zero or two.
+    constexpr size_t kLongestName = 10;
     std::string out;
+    out.reserve(text.size());
     size_t i = 0;
     while (i < text.size()) {
-        const size_t semicolon = text[i] == '&' ? text.find(';', i) : std::string_view::npos;
-        if (semicolon == std::string_view::npos || semicolon - i > 10) {
+        if (text[i] != '&') {
             out += text[i++];
             continue;
         }
-        const std::string_view name = text.substr(i + 1, semicolon - i - 1);
+        const std::string_view ahead = text.substr(i + 1, kLongestName + 1);
+        const size_t semicolon = ahead.find(';');
+        if (semicolon == std::string_view::npos) {
+            out += text[i++];
+            continue;
+        }
+        const std::string_view name = ahead.substr(0, semicolon);
         bool known = false;
         if (name.starts_with('#')) {
             if (const auto cp = characterReference(name)) {
@@ -192,7 +239,7 @@ std::string decodeEntities(std::string_view text) {
             }
         }
         if (known) {
-            i = semicolon + 1;
+            i += name.size() + 2;
         } else {
             out += text[i++];
         }
@@ -200,41 +247,48 @@ std::string decodeEntities(std::string_view text) {
     return out;
 }
 
-std::vector<std::string> asxEntries(std::string_view body) {
-    std::vector<std::string> out;
+std::vector<PlaylistItem> asxItems(std::string_view body) {
+    std::vector<PlaylistItem> out;
     size_t pos = 0;
     Tag tag;
+    bool inEntry = false;
+    Group entry;
     while (out.size() < kMostEntries && nextTag(body, &pos, &tag)) {
-        if (!tag.closing && (tag.name == "ref" || tag.name == "entryref")) {
+        if (tag.name == "entry") {
+            inEntry = !tag.closing && !tag.attributes.ends_with('/');
+            entry.begin(out.size());
+        } else if (tag.closing) {
+            continue;
+        } else if (tag.name == "title" && inEntry) {
+            entry.titled(elementText(body.substr(pos), true), &out);
+        } else if (tag.name == "ref" || tag.name == "entryref") {
             if (const auto href = attribute(tag.attributes, "href")) {
-                addEntry(*href, &out);
+                addItem(*href, inEntry ? entry.title : std::string(), &out);
             }
         }
     }
     return out;
 }
 
-std::vector<std::string> xspfEntries(std::string_view body) {
-    std::vector<std::string> out;
+std::vector<PlaylistItem> xspfItems(std::string_view body) {
+    std::vector<PlaylistItem> out;
     size_t pos = 0;
     Tag tag;
     int tracks = 0;
+    Group track;
     while (out.size() < kMostEntries && nextTag(body, &pos, &tag)) {
         if (tag.name == "track") {
             const bool selfClosing = tag.attributes.ends_with('/');
             tracks += tag.closing ? (tracks > 0 ? -1 : 0) : (selfClosing ? 0 : 1);
-        } else if (tag.name == "location" && !tag.closing && tracks > 0) {
-            const std::string_view rest = body.substr(pos);
-            if (rest.starts_with("<![CDATA[")) {
-                const size_t end = rest.find("]]>");
-                if (end != std::string_view::npos) {
-                    const std::string entry(trimmed(rest.substr(9, end - 9)));
-                    if (!entry.empty()) {
-                        out.push_back(entry);
-                    }
-                }
-            } else {
-                addEntry(rest.substr(0, rest.find('<')), &out);
+            track.begin(out.size());
+        } else if (tag.closing || tracks == 0) {
+            continue;
+        } else if (tag.name == "title") {
+            track.titled(elementText(body.substr(pos), true), &out);
+        } else if (tag.name == "location") {
+            const std::string location = elementText(body.substr(pos), false);
+            if (!location.empty() && out.size() < kMostEntries) {
+                out.push_back({location, track.title});
             }
         }
     }

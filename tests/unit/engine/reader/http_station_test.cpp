@@ -605,6 +605,25 @@ class HttpStationTest : public QObject {
         }
     }
 
+    // A playlist written in UTF-16, as older Windows tools write them, is a
+    // playlist even where its byte-order mark (FF FE) could begin an MPEG frame
+    // and the answer says MP3, and though its first bytes, as they trickle in,
+    // say nothing yet; its body is read as UTF-8.
+    void utf16Playlist() {
+        const QString asx =
+            "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<!-- 澜翎电台 -->\r\n"
+            "<asx version=\"3.0\"><entry><title>晚间新闻</title>"
+            "<ref href=\"http://radio.example/news\"/></entry></asx>\r\n";
+        QByteArray body("\xFF\xFE");
+        for (const QChar c : asx) {
+            body += char(c.unicode() & 0xFF);
+            body += char(c.unicode() >> 8);
+        }
+        const QByteArray head = "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n";
+        Station station(trickled(head + body, 16, 5), true);
+        readsPlaylist(station, asx.toUtf8());
+    }
+
     void silenceMidStreamStalls() {
         Station station({{kFramedHead + chunk('H', a_.header) + chunk('D', a_.packets[0])}}, false);
         auto reader = started(station);

@@ -78,6 +78,32 @@ QString kindName(PlaylistKind k) {
     return "?";
 }
 
+// `text` in UTF-16 with its byte-order mark, as older Windows tools write it.
+QByteArray utf16(const QString& text, bool bigEndian) {
+    QByteArray out = bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+    for (const QChar c : text) {
+        const char high = char(c.unicode() >> 8);
+        const char low = char(c.unicode() & 0xFF);
+        out += bigEndian ? QByteArray{1, high} + low : QByteArray{1, low} + high;
+    }
+    return out;
+}
+
+const QString kAsxChinese =
+    "<asx version=\"3.0\">\r\n"
+    "  <title>澜翎电台</title>\r\n"
+    "  <entry><title>晚间新闻</title><ref href=\"http://radio.example/news\"/></entry>\r\n"
+    "  <entry><ref href=\"mms://radio.example/music\"/><title>音乐 &amp; 诗</title></entry>\r\n"
+    "</asx>\r\n";
+
+const QString kPlsChinese =
+    "[playlist]\r\n"
+    "NumberOfEntries=2\r\n"
+    "File1=http://radio.example:8000/live\r\n"
+    "Title1=澜翎电台 (#1 - 12/500)\r\n"
+    "File2=http://backup.example/live\r\n"
+    "Length2=-1\r\n";
+
 QStringList entriesOf(PlaylistKind kind, const QByteArray& body) {
     QStringList out;
     for (const std::string& e : engine::playlistEntries(kind, body.toStdString())) {
@@ -137,6 +163,17 @@ class PlaylistTest : public QObject {
         QTest::newRow("Reference") << kReference << "video/x-ms-asf"
                                    << "/live"
                                    << "reference";
+        QTest::newRow("UTF-16LE ASX served as MP3") << utf16(kAsxChinese, false) << "audio/mpeg"
+                                                    << "/live"
+                                                    << "asx";
+        QTest::newRow("UTF-16BE PLS") << utf16(kPlsChinese, true) << ""
+                                      << ""
+                                      << "pls";
+        QTest::newRow("UTF-16LE M3U, its first bytes cut at an odd one")
+            << utf16("#EXTM3U\r\n#EXTINF:-1,晚间新闻\r\nhttp://a/news\r\n", false).left(45)
+            << "audio/mpeg"
+            << ""
+            << "m3u";
 
         // What is never a playlist, whatever the answer says.
         QTest::newRow("web page") << QByteArray("<!DOCTYPE html>\n<html><body>http://a/</body>")
@@ -179,6 +216,11 @@ class PlaylistTest : public QObject {
         QTest::newRow("audio joined mid-frame")
             << QByteArray("k3J\x01\x92zz\x00", 8) << "audio/x-mpegurl"
             << "/x.m3u"
+            << "none";
+        // FF FE is a byte-order mark, and also an MPEG-1 Layer I frame header.
+        QTest::newRow("Layer I frames")
+            << QByteArray("\xFF\xFE\x94\x64", 4) + QByteArray(400, '\x55') << "audio/mpeg"
+            << "/live.mp3"
             << "none";
         QTest::newRow("control bytes after text") << QByteArray("http://a/\n\x02\x03", 12) << ""
                                                   << ""
@@ -302,6 +344,94 @@ class PlaylistTest : public QObject {
         QFETCH(QByteArray, body);
         QFETCH(QStringList, entries);
         QCOMPARE(entriesOf(kind, body), entries);
+    }
+
+    // Titles reach the entries as UTF-8 whatever the playlist's encoding: UTF-16
+    // with its byte-order mark, UTF-8, or a title in the station's own encoding.
+    void titles_data() {
+        QTest::addColumn<PlaylistKind>("kind");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<QStringList>("titles");
+        QTest::newRow("UTF-16LE ASX, a title before and after its ref")
+            << PlaylistKind::Asx << utf16(kAsxChinese, false)
+            << QStringList{"http://radio.example/news", "mms://radio.example/music"}
+            << QStringList{"晚间新闻", "音乐 & 诗"};
+        QTest::newRow("UTF-16BE PLS")
+            << PlaylistKind::Pls << utf16(kPlsChinese, true)
+            << QStringList{"http://radio.example:8000/live", "http://backup.example/live"}
+            << QStringList{"澜翎电台 (#1 - 12/500)", ""};
+        QTest::newRow("UTF-8 M3U with a byte-order mark")
+            << PlaylistKind::M3u
+            << kBom + QByteArray(
+                          "#EXTM3U\r\n"
+                          "#EXTINF:-1 tvg-name=\"News, late\" group-title=\"新闻\",晚间新闻 \r\n"
+                          "http://radio.example/news\r\n"
+                          "# a comment keeps the title\r\n"
+                          "#extinf:-1,Music\r\n"
+                          "#EXTINF:-1,Jazz\r\n"
+                          "\r\n"
+                          "http://radio.example/jazz\r\n"
+                          "http://radio.example/untitled\r\n")
+            << QStringList{"http://radio.example/news", "http://radio.example/jazz",
+                           "http://radio.example/untitled"}
+            << QStringList{"晚间新闻", "Jazz", ""};
+        QTest::newRow("M3U title in GBK")
+            << PlaylistKind::M3u
+            << "#EXTM3U\n#EXTINF:-1," + QByteArray::fromHex("cdedbce4d0c2cec5202d20b5dad2bbccf5") +
+                   "\nhttp://radio.example/news\n"
+            << QStringList{"http://radio.example/news"} << QStringList{"晚间新闻 - 第一条"};
+        QTest::newRow("PLS titles by number, in Windows-1252")
+            << PlaylistKind::Pls
+            << QByteArray(
+                   "[playlist]\nFile2=http://a/2\nTitle2=\x93Two\x94\nFile1=http://a/1\n"
+                   "Title1=One\ntitle1=Again\nTitle3=No file\n")
+            << QStringList{"http://a/1", "http://a/2"} << QStringList{"One", "“Two”"};
+        QTest::newRow("XSPF track titles")
+            << PlaylistKind::Xspf
+            << QByteArray(
+                   "<playlist><title>List</title><trackList><track><title>Caf&#233; "
+                   "Radio</title><location>http://a/1</location></track><track>"
+                   "<location>http://a/2</location></track></trackList></playlist>")
+            << QStringList{"http://a/1", "http://a/2"} << QStringList{"Café Radio", ""};
+    }
+    void titles() {
+        QFETCH(PlaylistKind, kind);
+        QFETCH(QByteArray, body);
+        QFETCH(QStringList, entries);
+        QFETCH(QStringList, titles);
+        QStringList gotEntries;
+        QStringList gotTitles;
+        for (const engine::PlaylistItem& item : engine::playlistItems(kind, body.toStdString())) {
+            gotEntries << QString::fromStdString(item.address);
+            gotTitles << QString::fromStdString(item.title);
+        }
+        QCOMPARE(gotEntries, entries);
+        QCOMPARE(gotTitles, titles);
+        // Read once through the conversion, a body reads the same again.
+        const std::string utf8 = engine::playlistAsUtf8(body.toStdString());
+        QCOMPARE(engine::detectPlaylist(utf8, "", ""),
+                 engine::detectPlaylist(body.toStdString(), "", ""));
+        QCOMPARE(entriesOf(kind, QByteArray::fromStdString(utf8)), entries);
+    }
+
+    // A body of little but '&', as long as a playlist may be, keeps every '&'
+    // that begins no entity (each is looked at only as far as the longest
+    // entity, so that such a body is read in one pass).
+    void manyAmpersands_data() {
+        QTest::addColumn<QByteArray>("href");
+        QTest::addColumn<QByteArray>("entry");
+        const int n = int(engine::kLongestPlaylist);
+        QTest::newRow("only '&'") << QByteArray(n, '&') << QByteArray(n, '&');
+        QTest::newRow("\"&amp\" without its ';' but the last")
+            << QByteArray("&amp").repeated(n / 4) + ";"
+            << QByteArray("&amp").repeated(n / 4 - 1) + "&";
+    }
+    void manyAmpersands() {
+        QFETCH(QByteArray, href);
+        QFETCH(QByteArray, entry);
+        const QByteArray body = "<asx><ref href=\"" + href + "\"/></asx>";
+        QCOMPARE(entriesOf(PlaylistKind::Asx, body), QStringList{QString::fromLatin1(entry)});
     }
 
     // A list of thousands gives the first ones, in order.
