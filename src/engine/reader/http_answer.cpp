@@ -79,7 +79,13 @@ std::string buildRequest(const HttpTarget& target) {
     if (target.absoluteForm && !target.proxyAuthorization.empty()) {
         logins += "Proxy-Authorization: " + target.proxyAuthorization + "\r\n";
     }
+    std::string range;
+    if (target.range && target.range->length > 0) {
+        range = "Range: bytes=" + std::to_string(target.range->offset) + "-" +
+                std::to_string(target.range->offset + target.range->length - 1) + "\r\n";
+    }
     return "GET " + where + (target.keepAlive ? " HTTP/1.1" : " HTTP/1.0") + "\r\n" + logins +
+           range +
            "Accept: */*\r\n"
            "User-Agent: NSPlayer/4.1.0.3856\r\n"
            "Host: " +

@@ -49,6 +49,7 @@ struct HttpStation::State {
     FailureKind failure = FailureKind::Dropped;
     std::optional<Redirect> redirect;
     std::string contentType;
+    int status = 0;
 
     // Received, not yet used: input[begin, end). The answer's head, the body
     // looked at to tell what it is, then bytes on their way to the framer.
@@ -244,6 +245,7 @@ struct HttpStation::State {
                 }
                 consume(length);
                 contentType = head->contentType;
+                status = head->status;
                 keepsConnection = engine::keepsConnection(*head);
                 // Before anything looks at the body, it is the body alone.
                 if (head->chunked) {
@@ -464,6 +466,10 @@ const std::optional<Redirect>& HttpStation::redirect() const {
 
 const std::string& HttpStation::contentType() const {
     return s_->contentType;
+}
+
+int HttpStation::status() const {
+    return s_->status;
 }
 
 const char* HttpStation::format() const {

@@ -25,6 +25,12 @@ enum class StreamKind {
 // is not a stream), or any body at all (an HLS segment).
 enum class Expect { Station, Anything };
 
+// `length` bytes of a resource from `offset` (an HLS segment's part of a file).
+struct ByteRange {
+    uint64_t offset = 0;
+    uint64_t length = 0;
+};
+
 struct HttpTarget {
     std::string host;  // as it goes into the Host header
     int port = 80;
@@ -39,6 +45,8 @@ struct HttpTarget {
     std::string proxyAuthorization;
     // The station's own login (an Authorization value); empty: none.
     std::string authorization;
+    // Only these bytes of the resource (Range: bytes=first-last); none: all of it.
+    std::optional<ByteRange> range;
 };
 
 // Where a station's answer sent the listener instead.
@@ -72,6 +80,8 @@ class HttpStation final : public StationReader {
     const std::optional<Redirect>& redirect() const;
     // The answer's Content-Type, lowered, without parameters.
     const std::string& contentType() const;
+    // The answer's status: 206 when it holds only the range asked for.
+    int status() const;
     // A Playlist's whole body (at most kLongestPlaylist bytes) before the
     // deadline, a UTF-16 one as UTF-8 (playlistAsUtf8); false with failure()
     // set when it does not come whole.
