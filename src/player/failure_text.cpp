@@ -45,6 +45,8 @@ QString failureText(engine::FailureKind kind) {
             return QStringLiteral("安全连接失败");
         case FailureKind::Encrypted:
             return QStringLiteral("不支持加密的流");
+        case FailureKind::KeyUnavailable:
+            return QStringLiteral("无法取得解密密钥");
         case FailureKind::UnknownAddress:
             return QStringLiteral("无法识别的地址");
         case FailureKind::EngineFault:

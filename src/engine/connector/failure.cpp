@@ -44,6 +44,8 @@ const char* failureName(FailureKind kind) {
             return "tls-failed";
         case FailureKind::Encrypted:
             return "encrypted";
+        case FailureKind::KeyUnavailable:
+            return "key-unavailable";
         case FailureKind::UnknownAddress:
             return "unknown-address";
         case FailureKind::EngineFault:

@@ -25,7 +25,8 @@ enum class FailureKind {
     CertExpired,       // the server's certificate has expired or is not valid yet
     CertWrongHost,     // the server's certificate names another host
     TlsFailed,         // the secure connection could not be set up
-    Encrypted,         // the stream is encrypted (HLS with keys), which the radio does not play
+    Encrypted,         // the stream is encrypted in a way the radio does not play (SAMPLE-AES, DRM)
+    KeyUnavailable,    // an HLS stream's AES-128 key cannot be had, or is not a 16-byte key
     UnknownAddress,    // an address of a form the radio does not know
     EngineFault,       // the engine itself failed (out of memory, no thread to be had)
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/reader/id3.h"
+#include "engine/station/segment_body.h"
 
 namespace engine {
 namespace {
@@ -18,6 +19,49 @@ constexpr size_t kLongestSegment = 16 * 1024 * 1024;
 // A master playlist may name another master at most once more.
 constexpr int kDeepestMaster = 2;
 constexpr size_t kChunk = 16 * 1024;
+// A key is 16 bytes: an answer longer than this is no key, and is not read on.
+constexpr size_t kLongestKey = 1024;
+// Keys kept at once: a stream that changes its key now and then needs two.
+constexpr size_t kMostKeys = 16;
+
+// Whether the radio can decrypt what the segment needs: its bytes and its init
+// section are in the clear or under AES-128.
+bool decryptable(const HlsSegment& segment) {
+    return segment.key.method != HlsKey::Method::Other &&
+           (segment.mapUri.empty() || segment.mapKey.method != HlsKey::Method::Other);
+}
+
+std::optional<ByteRange> byteRange(const std::optional<HlsByteRange>& range) {
+    if (!range) {
+        return std::nullopt;
+    }
+    // The playlist's reader holds both to 2^50: they are not negative.
+    return ByteRange{static_cast<uint64_t>(range->offset), static_cast<uint64_t>(range->length)};
+}
+
+// The init section's identity: the same file under another range is another one.
+std::string mapId(const HlsSegment& segment) {
+    if (!segment.mapRange) {
+        return segment.mapUri;
+    }
+    return segment.mapUri + " " + std::to_string(segment.mapRange->offset) + "+" +
+           std::to_string(segment.mapRange->length);
+}
+
+// Without an IV in the tag, the segment's media sequence number is its IV, as
+// 16 bytes big-endian.
+AesCbcDecryptor::Block ivFor(const HlsKey& key, int64_t sequence) {
+    if (key.iv) {
+        return *key.iv;
+    }
+    AesCbcDecryptor::Block iv{};
+    auto n = static_cast<uint64_t>(sequence);
+    for (size_t i = 0; i < 8; ++i) {
+        iv[15 - i] = static_cast<uint8_t>(n & 0xFF);
+        n >>= 8;
+    }
+    return iv;
+}
 
 int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
@@ -90,8 +134,13 @@ bool HlsStation::start(const std::string& body, const Deadline& deadline, Failur
     schedule_.update(*playlist);
     nextReloadMs_ = loadedAt + schedule_.reloadAfterMs();
     first_ = schedule_.next();
-    if (first_ && first_->key.method != HlsKey::Method::None) {
+    if (first_ && !decryptable(*first_)) {
         *failure = FailureKind::Encrypted;
+        return false;
+    }
+    // The first key before the fetching begins: a stream whose key cannot be
+    // had says so at once, not as silence.
+    if (first_ && !keysFor(*first_, context_, deadline, failure)) {
         return false;
     }
     if (!first_ && schedule_.finished()) {
@@ -123,7 +172,7 @@ void HlsStation::fetchAhead() {
         if (!next) {
             next = schedule_.next();
         }
-        if (next && next->key.method != HlsKey::Method::None) {
+        if (next && !decryptable(*next)) {
             queue_.finish(FailureKind::Encrypted);
             return;
         }
@@ -194,44 +243,133 @@ void HlsStation::reload() {
     nextReloadMs_ = startedAt + schedule_.reloadAfterMs();
 }
 
-bool HlsStation::fetchWhole(const Url& url, size_t longest, std::string* body, FailureKind* why) {
-    const Deadline deadline = Deadline::in(times_.fetchMs, stop_);
-    Opened opened = openHttp(url, *fetchContext_, deadline, Expect::Anything, why);
+// Opens `url`, or only the part of it that `range` names.
+Opened HlsStation::openPart(const Url& url, const std::optional<HlsByteRange>& range,
+                            OpenContext& context, const Deadline& deadline, FailureKind* why) {
+    context.range = byteRange(range);
+    Opened opened = openHttp(url, context, deadline, Expect::Anything, why);
+    context.range.reset();
+    return opened;
+}
+
+bool HlsStation::fetchWhole(const Url& url, const std::optional<HlsByteRange>& range,
+                            OpenContext& context, const Deadline& deadline, size_t longest,
+                            std::string* body, FailureKind* why) {
+    Opened opened = openPart(url, range, context, deadline, why);
     if (!opened.station) {
         return false;
     }
+    SegmentBody part(byteRange(range), opened.station->status(), nullptr);
     uint8_t chunk[kChunk];
     for (;;) {
         const int n = opened.station->read(chunk, sizeof chunk, times_.linkSilenceMs);
-        if (n == 0) {
-            recycle(opened, *fetchContext_);
-            return true;
-        }
-        if (n < 0 || body->size() + static_cast<size_t>(n) > longest) {
-            *why = n < 0 ? opened.station->failure() : FailureKind::NotAStream;
+        if (n < 0) {
+            *why = opened.station->failure();
             return false;
         }
-        body->append(reinterpret_cast<const char*>(chunk), static_cast<size_t>(n));
+        part.take(reinterpret_cast<const char*>(chunk), static_cast<size_t>(n), body);
+        if (body->size() > longest) {
+            *why = FailureKind::NotAStream;
+            return false;
+        }
+        if (n == 0 || part.complete()) {
+            recycle(opened, context);
+            return true;
+        }
     }
+}
+
+// The key's 16 bytes, fetched once for the station and kept (a few at most,
+// the oldest let go first). False when it cannot be had or is not 16 bytes.
+bool HlsStation::keyFor(const HlsKey& key, OpenContext& context, const Deadline& deadline,
+                        AesCbcDecryptor::Block* bytes) {
+    const auto url = key.uri.empty() ? std::nullopt : resolveUrl(url_, key.uri);
+    if (!url) {
+        return false;
+    }
+    const std::string address = toString(*url);
+    if (const auto kept = keys_.find(address); kept != keys_.end()) {
+        *bytes = kept->second;
+        return true;
+    }
+    std::string body;
+    FailureKind why = FailureKind::Dropped;
+    if (!fetchWhole(*url, std::nullopt, context, deadline, kLongestKey, &body, &why) ||
+        body.size() != bytes->size()) {
+        return false;
+    }
+    std::copy(body.begin(), body.end(), bytes->begin());
+    if (keyOrder_.size() == kMostKeys) {
+        keys_.erase(keyOrder_.front());
+        keyOrder_.pop_front();
+    }
+    keys_.emplace(address, *bytes);
+    keyOrder_.push_back(address);
+    return true;
+}
+
+// Fetches the keys the segment needs (its own and its init section's), unless kept.
+bool HlsStation::keysFor(const HlsSegment& segment, OpenContext& context, const Deadline& deadline,
+                         FailureKind* why) {
+    AesCbcDecryptor::Block bytes{};
+    const bool keyed = segment.key.method == HlsKey::Method::Aes128;
+    const bool mapKeyed =
+        !segment.mapUri.empty() && segment.mapKey.method == HlsKey::Method::Aes128;
+    if ((keyed && !keyFor(segment.key, context, deadline, &bytes)) ||
+        (mapKeyed && !keyFor(segment.mapKey, context, deadline, &bytes))) {
+        *why = FailureKind::KeyUnavailable;
+        return false;
+    }
+    return true;
+}
+
+// A decryptor for bytes under `key`, null for bytes in the clear.
+bool HlsStation::decryptorFor(const HlsKey& key, int64_t sequence,
+                              std::unique_ptr<AesCbcDecryptor>* decryptor, FailureKind* why) {
+    decryptor->reset();
+    if (key.method != HlsKey::Method::Aes128) {
+        return true;
+    }
+    AesCbcDecryptor::Block bytes{};
+    if (!keyFor(key, *fetchContext_, Deadline::in(times_.fetchMs, stop_), &bytes)) {
+        *why = FailureKind::KeyUnavailable;
+        return false;
+    }
+    *decryptor = AesCbcDecryptor::make(bytes, ivFor(key, sequence));
+    if (!*decryptor) {
+        *why = FailureKind::EngineFault;
+        return false;
+    }
+    return true;
 }
 
 // The init section the segment needs before its bytes: when it changes, and
 // again after a discontinuity, where the demuxer opens anew.
 bool HlsStation::initSection(const HlsSegment& segment, std::string* init, FailureKind* why) {
-    if (segment.mapUri.empty() || (segment.mapUri == mapUri_ && !segment.discontinuity)) {
+    const std::string id = mapId(segment);
+    if (segment.mapUri.empty() || (id == mapId_ && !segment.discontinuity)) {
         return true;
     }
-    if (segment.mapUri != mapUri_) {
+    if (id != mapId_) {
         const auto map = resolveUrl(url_, segment.mapUri);
         std::string bytes;
         if (!map) {
             *why = FailureKind::NotAStream;
             return false;
         }
-        if (!fetchWhole(*map, kLongestInitSection, &bytes, why)) {
+        std::unique_ptr<AesCbcDecryptor> decryptor;
+        if (!decryptorFor(segment.mapKey, segment.sequence, &decryptor, why) ||
+            !fetchWhole(*map, segment.mapRange, *fetchContext_, Deadline::in(times_.fetchMs, stop_),
+                        kLongestInitSection, &bytes, why)) {
             return false;
         }
-        mapUri_ = segment.mapUri;
+        if (decryptor) {
+            std::string plain;
+            decryptor->push(bytes.data(), bytes.size(), &plain);
+            decryptor->finish(&plain);
+            bytes = std::move(plain);
+        }
+        mapId_ = id;
         map_ = std::move(bytes);
     }
     *init = map_;
@@ -248,15 +386,18 @@ bool HlsStation::fetchSegment(const HlsSegment& segment, FailureKind* why) {
         return false;
     }
     std::string head;
-    if (!initSection(segment, &head, why)) {
+    std::unique_ptr<AesCbcDecryptor> decryptor;
+    if (!initSection(segment, &head, why) ||
+        !decryptorFor(segment.key, segment.sequence, &decryptor, why)) {
         return false;
     }
     const size_t initBytes = head.size();
     const Deadline deadline = Deadline::in(times_.fetchMs, stop_);
-    Opened opened = openHttp(*url, *fetchContext_, deadline, Expect::Anything, why);
+    Opened opened = openPart(*url, segment.range, *fetchContext_, deadline, why);
     if (!opened.station) {
         return false;
     }
+    SegmentBody body(byteRange(segment.range), opened.station->status(), std::move(decryptor));
     bool begun = false;
     size_t sent = 0;
     std::string title;
@@ -267,37 +408,57 @@ bool HlsStation::fetchSegment(const HlsSegment& segment, FailureKind* why) {
         sent = bytes.size();
         begun = true;
     };
-    for (;;) {
-        const int n = opened.station->read(chunk, sizeof chunk, times_.linkSilenceMs);
-        if (n <= 0) {
-            if (!begun && n == 0 && head.size() > initBytes) {
-                beginWith(head);
-            }
-            if (!begun) {
-                *why = n < 0 ? opened.station->failure() : FailureKind::Dropped;
-                return false;
-            }
-            queue_.end();
-            if (n == 0) {
-                recycle(opened, *fetchContext_);
-            }
+    // Hands on the segment's own bytes: held until the ID3 tags that open it
+    // are whole, then as they come. False when the segment is too long.
+    const auto give = [&](const std::string& bytes) {
+        if (bytes.empty()) {
             return true;
         }
         if (!begun) {
-            head.append(reinterpret_cast<const char*>(chunk), static_cast<size_t>(n));
+            head += bytes;
             std::string tail = head.substr(initBytes);
-            if (!splitId3(&tail, &title) && head.size() < kLongestTag) {
-                continue;
+            if (splitId3(&tail, &title) || head.size() >= kLongestTag) {
+                beginWith(head.substr(0, initBytes) + tail);
             }
-            beginWith(head.substr(0, initBytes) + tail);
-            continue;
+            return true;
         }
-        if (sent + static_cast<size_t>(n) > kLongestSegment) {
+        if (sent + bytes.size() > kLongestSegment) {
+            return false;
+        }
+        queue_.append(bytes.data(), bytes.size());
+        sent += bytes.size();
+        return true;
+    };
+    for (;;) {
+        const int n = opened.station->read(chunk, sizeof chunk, times_.linkSilenceMs);
+        std::string bytes;
+        if (n > 0) {
+            body.take(reinterpret_cast<const char*>(chunk), static_cast<size_t>(n), &bytes);
+        }
+        // The end of the body, or of the range: the segment came whole.
+        const bool whole = n == 0 || body.complete();
+        if (n < 0 || whole) {
+            body.end(whole, &bytes);
+        }
+        if (!give(bytes)) {
             queue_.end();
             return true;
         }
-        queue_.append(reinterpret_cast<const char*>(chunk), static_cast<size_t>(n));
-        sent += static_cast<size_t>(n);
+        if (n > 0 && !whole) {
+            continue;
+        }
+        if (!begun && whole && head.size() > initBytes) {
+            beginWith(head);
+        }
+        if (!begun) {
+            *why = n < 0 ? opened.station->failure() : FailureKind::Dropped;
+            return false;
+        }
+        queue_.end();
+        if (whole) {
+            recycle(opened, *fetchContext_);
+        }
+        return true;
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -8,6 +10,7 @@
 #include <thread>
 
 #include "engine/abort_signal.h"
+#include "engine/connector/aes_cbc.h"
 #include "engine/reader/hls_playlist.h"
 #include "engine/reader/station_reader.h"
 #include "engine/station/hls_ahead.h"
@@ -33,15 +36,22 @@ struct HlsTimes {
 // out. A discontinuity ends a segment of the stream, so that the demuxer opens
 // again. A segment that cannot be had is asked for again a little later, then
 // passed over: only silence ends the stream.
+//
+// Segments under an AES-128 key are decrypted as their bytes come, each key
+// fetched once (through openHttp, as the segments are) and kept for the
+// station's life. A segment that is part of a file (a byte range) is asked for
+// with a Range request, and cut from the whole file when the server sends it
+// all.
 class HlsStation final : public StationReader {
   public:
     HlsStation(OpenContext& context, Url url, HlsTimes times);
     ~HlsStation() override;
 
     // Takes the playlist found at the station's address (`body`, from `url`):
-    // a master playlist has its audio variant loaded. False with `failure` set
-    // when there is nothing to play (Encrypted for a stream with keys);
-    // otherwise the fetching begins.
+    // a master playlist has its audio variant loaded, and the first segment's
+    // key fetched. False with `failure` set when there is nothing to play
+    // (Encrypted for a stream under keys the radio does not use, KeyUnavailable
+    // when its AES-128 key cannot be had); otherwise the fetching begins.
     bool start(const std::string& body, const Deadline& deadline, FailureKind* failure);
     // Which variant was chosen and why, for the log; empty without a master.
     const std::string& choice() const { return choice_; }
@@ -60,8 +70,17 @@ class HlsStation final : public StationReader {
     void fetchAhead();
     void reload();
     bool fetchSegment(const HlsSegment& segment, FailureKind* why);
-    bool fetchWhole(const Url& url, size_t longest, std::string* body, FailureKind* why);
+    Opened openPart(const Url& url, const std::optional<HlsByteRange>& range, OpenContext& context,
+                    const Deadline& deadline, FailureKind* why);
+    bool fetchWhole(const Url& url, const std::optional<HlsByteRange>& range, OpenContext& context,
+                    const Deadline& deadline, size_t longest, std::string* body, FailureKind* why);
     bool initSection(const HlsSegment& segment, std::string* init, FailureKind* why);
+    bool keyFor(const HlsKey& key, OpenContext& context, const Deadline& deadline,
+                AesCbcDecryptor::Block* bytes);
+    bool keysFor(const HlsSegment& segment, OpenContext& context, const Deadline& deadline,
+                 FailureKind* why);
+    bool decryptorFor(const HlsKey& key, int64_t sequence,
+                      std::unique_ptr<AesCbcDecryptor>* decryptor, FailureKind* why);
 
     OpenContext& context_;
     Url url_;  // the media playlist's, after redirects: segments resolve against it
@@ -80,8 +99,12 @@ class HlsStation final : public StationReader {
     std::unique_ptr<OpenContext> fetchContext_;
     std::optional<HlsSegment> first_;
     int64_t nextReloadMs_ = 0;
-    std::string mapUri_;  // the init section that went out last, and its bytes
+    std::string mapId_;  // the init section that went out last (URI and range), and its bytes
     std::string map_;
+    // Keys by their address, the newest last; start() fills it before the
+    // fetcher begins, the fetcher alone after.
+    std::map<std::string, AesCbcDecryptor::Block> keys_;
+    std::deque<std::string> keyOrder_;
     SegmentQueue queue_;
     std::thread fetcher_;
 

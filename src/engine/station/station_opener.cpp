@@ -196,6 +196,7 @@ std::unique_ptr<HttpStation> request(const Url& url, OpenContext& context, const
     target.path = url.path;
     target.secure = url.scheme == "https";
     target.keepAlive = context.pool != nullptr;
+    target.range = context.range;
     if (!url.user.empty() || !url.password.empty()) {
         target.authorization = basicAuthorization(url.user, url.password);
     }

@@ -45,6 +45,9 @@ struct OpenContext {
     // tried); null: nowhere. Called on the thread that connects.
     std::function<void(const std::string&)> note;
     std::string lastRoute;  // the way last noted, so that each change is noted once
+    // Only these bytes of what is asked for (an HLS segment's part of a file),
+    // set by the one who asks for them around its request; none: all of it.
+    std::optional<ByteRange> range;
 };
 
 // A new connection to `host`:`port` by `scheme` ("http", "https", "mmst"), the

@@ -57,6 +57,14 @@ class WebServer {
         routes_[path] = bytes;
         then_[path] = then;
     }
+    // `path` answers with what `reply` makes of the request's head (an answer
+    // that depends on it, as a Range request's does), then as `then` says.
+    void answerWith(const std::string& path, std::function<QByteArray(const std::string&)> reply,
+                    Then then = Then::Close) {
+        std::lock_guard lock(lock_);
+        makers_[path] = std::move(reply);
+        then_[path] = then;
+    }
     // Closes the connections that wait for a next request, as a server does
     // with those idle too long.
     void dropIdle() {
@@ -137,11 +145,15 @@ class WebServer {
         QByteArray reply;
         QByteArray mp3;
         bool stay = false;
+        std::function<QByteArray(const std::string&)> maker;
         {
             std::lock_guard lock(lock_);
             ++counts_[path];
             lastRequests_[path] = request;
-            if (const auto it = routes_.find(path); it != routes_.end()) {
+            if (const auto m = makers_.find(path); m != makers_.end()) {
+                maker = m->second;
+                stay = then_[path] == Then::StayOpen;
+            } else if (const auto it = routes_.find(path); it != routes_.end()) {
                 reply = it->second;
                 stay = then_[path] == Then::StayOpen;
             } else if (const auto s = streams_.find(path); s != streams_.end()) {
@@ -150,7 +162,9 @@ class WebServer {
                 reply = "HTTP/1.0 404 Not Found\r\n\r\n";
             }
         }
-        if (mp3.isEmpty()) {
+        if (maker) {
+            send(c, maker(request));
+        } else if (mp3.isEmpty()) {
             send(c, reply);
         } else {
             send(c, "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n");
@@ -180,6 +194,7 @@ class WebServer {
     mutable std::mutex lock_;
     std::vector<std::thread> clients_;
     std::map<std::string, QByteArray> routes_;
+    std::map<std::string, std::function<QByteArray(const std::string&)>> makers_;
     std::map<std::string, Then> then_;
     std::set<int> idle_;  // connections waiting for a next request
     std::atomic<int> connections_{0};

@@ -1,4 +1,8 @@
+#include <gnutls/crypto.h>
+#include <gnutls/gnutls.h>
+
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTest>
 #include <memory>
 #include <string>
@@ -17,6 +21,60 @@ QByteArray segment(char fill, int size = 3000) {
 }
 
 const QByteArray kMissing = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+
+QByteArray answer(const QByteArray& body, const QByteArray& type = "application/octet-stream") {
+    return "HTTP/1.0 200 OK\r\nContent-Type: " + type + "\r\n\r\n" + body;
+}
+
+// Bytes no two segments share, so that a segment out of place shows.
+QByteArray clearBytes(int seed, int size) {
+    QByteArray out(size, '\0');
+    for (int i = 0; i < size; ++i) {
+        out[i] = char((i * 7 + seed * 131 + i / 256) & 0xFF);
+    }
+    return out;
+}
+
+// AES-128-CBC with PKCS#7 padding, as a packager encrypts a segment.
+QByteArray encrypted(const QByteArray& clear, const QByteArray& key, const QByteArray& iv) {
+    const int pad = 16 - clear.size() % 16;
+    QByteArray bytes = clear + QByteArray(pad, char(pad));
+    gnutls_cipher_hd_t cipher = nullptr;
+    gnutls_datum_t k{reinterpret_cast<unsigned char*>(const_cast<char*>(key.data())), 16};
+    gnutls_datum_t v{reinterpret_cast<unsigned char*>(const_cast<char*>(iv.data())), 16};
+    if (gnutls_cipher_init(&cipher, GNUTLS_CIPHER_AES_128_CBC, &k, &v) < 0) {
+        return {};
+    }
+    gnutls_cipher_encrypt(cipher, bytes.data(), static_cast<size_t>(bytes.size()));
+    gnutls_cipher_deinit(cipher);
+    return bytes;
+}
+
+// A media sequence number as the IV it stands for: 16 bytes, big-endian.
+QByteArray sequenceIv(int n) {
+    QByteArray iv(16, '\0');
+    iv[14] = char((n >> 8) & 0xFF);
+    iv[15] = char(n & 0xFF);
+    return iv;
+}
+
+// What a server answers to a request for part of `file`: a 206 with the range
+// asked for when it honours Range, else a 200 with the whole file.
+QByteArray partOf(const std::string& request, const QByteArray& file, bool honours) {
+    const auto m = QRegularExpression("\r\nRange: bytes=(\\d+)-(\\d+)\r\n")
+                       .match(QString::fromStdString(request));
+    if (!honours || !m.hasMatch()) {
+        return "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nContent-Length: " +
+               QByteArray::number(file.size()) + "\r\n\r\n" + file;
+    }
+    const qsizetype first = m.captured(1).toLongLong();
+    const qsizetype last = m.captured(2).toLongLong();
+    const QByteArray part = file.mid(first, last - first + 1);
+    return "HTTP/1.1 206 Partial Content\r\nContent-Type: video/mp2t\r\nContent-Range: bytes " +
+           QByteArray::number(first) + "-" + QByteArray::number(last) + "/" +
+           QByteArray::number(file.size()) +
+           "\r\nContent-Length: " + QByteArray::number(part.size()) + "\r\n\r\n" + part;
+}
 
 // A live media playlist of `count` segments /s<first>.ts ..., each of `seconds`.
 QByteArray media(int first, int count, int seconds = 2, const char* before = "") {
@@ -241,13 +299,213 @@ class HlsStationTest : public QObject {
         QVERIFY2(web.connections() <= 2, qPrintable(QString::number(web.connections())));
     }
 
-    // A stream with keys is not one the radio plays.
-    void keysAreNotPlayed() {
+    // AES-128 as packagers write it: a key with an IV in the tag, then a new
+    // key without one (the sequence number is the IV). Each segment comes out
+    // exactly as it was before it was encrypted, and each key is fetched once.
+    void anAes128StreamIsDecrypted() {
         WebServer web;
+        const QByteArray key1 = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
+        const QByteArray key2 = QByteArray::fromHex("f0e0d0c0b0a090807060504030201000");
+        const QByteArray iv = QByteArray::fromHex("a1a2a3a4a5a6a7a8a9aaabacadaeafb0");
+        web.answer("/k1.bin", answer(key1));
+        web.answer("/keys/k2.bin", answer(key2));
+        // Lengths around the block's: one short of it, a whole number of blocks
+        // (a whole block of padding), and one over.
+        const int sizes[] = {3007, 4096, 2049, 1};
+        QByteArray text =
+            "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:40\n"
+            "#EXT-X-KEY:METHOD=AES-128,URI=\"k1.bin\",IV=0xA1A2A3A4A5A6A7A8A9AAABACADAEAFB0\n";
+        std::string clear;
+        for (int i = 0; i < 4; ++i) {
+            const int n = 40 + i;
+            if (i == 2) {
+                text += "#EXT-X-KEY:METHOD=AES-128,URI=\"keys/k2.bin\"\n";
+            }
+            text += "#EXTINF:2,\ns" + QByteArray::number(n) + ".ts\n";
+            const QByteArray bytes = clearBytes(n, sizes[i]);
+            clear += bytes.toStdString();
+            web.answer(
+                "/s" + std::to_string(n) + ".ts",
+                answer(i < 2 ? encrypted(bytes, key1, iv) : encrypted(bytes, key2, sequenceIv(n))));
+        }
+        text += "#EXT-X-ENDLIST\n";
+        web.text("/live.m3u8", "application/vnd.apple.mpegurl", text);
         Listen listen(web);
         FailureKind failure{};
-        QVERIFY(!listen.start(media(0, 2, 2, "#EXT-X-KEY:METHOD=AES-128,URI=\"k\"\n"), &failure));
-        QCOMPARE(failure, FailureKind::Encrypted);
+        QVERIFY2(listen.start(text, &failure), engine::failureName(failure));
+        const Reading r = readUntil(*listen.hls, clear.size() + 1, 10000);
+        QVERIFY2(!r.failed, engine::failureName(r.failure));
+        QCOMPARE(r.bytes.size(), clear.size());
+        QVERIFY(r.bytes == clear);
+        QCOMPARE(web.requests("/k1.bin"), 1);
+        QCOMPARE(web.requests("/keys/k2.bin"), 1);
+    }
+
+    // A key that cannot be had, or that is no key, is a reason of its own,
+    // given at once; keys of another kind are not played.
+    void keysThatCannotBeUsed_data() {
+        QTest::addColumn<QByteArray>("keyAnswer");  // empty: the server has no key
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<FailureKind>("failure");
+        QTest::newRow("a key that is missing")
+            << QByteArray() << QByteArray("AES-128") << FailureKind::KeyUnavailable;
+        QTest::newRow("a key of 15 bytes")
+            << answer(QByteArray(15, 'k')) << QByteArray("AES-128") << FailureKind::KeyUnavailable;
+        QTest::newRow("a key of 17 bytes")
+            << answer(QByteArray(17, 'k')) << QByteArray("AES-128") << FailureKind::KeyUnavailable;
+        QTest::newRow("a web page instead of a key")
+            << answer(QByteArray("<html>sign in</html>").repeated(100), "text/html")
+            << QByteArray("AES-128") << FailureKind::KeyUnavailable;
+        QTest::newRow("SAMPLE-AES")
+            << answer(QByteArray(16, 'k')) << QByteArray("SAMPLE-AES") << FailureKind::Encrypted;
+    }
+    void keysThatCannotBeUsed() {
+        QFETCH(QByteArray, keyAnswer);
+        QFETCH(QByteArray, method);
+        QFETCH(FailureKind, failure);
+        WebServer web;
+        if (!keyAnswer.isEmpty()) {
+            web.answer("/k", keyAnswer);
+        }
+        web.answer("/s0.ts", segment('a'));
+        web.answer("/s1.ts", segment('b'));
+        Listen listen(web);
+        FailureKind why{};
+        QVERIFY(
+            !listen.start(media(0, 2, 2, "#EXT-X-KEY:METHOD=" + method + ",URI=\"k\"\n"), &why));
+        QCOMPARE(why, failure);
+        QCOMPARE(web.requests("/s0.ts"), 0);
+    }
+
+    // A key that goes missing while the stream plays: its segments are passed
+    // over, and the silence they leave has the key for its reason.
+    void aKeyThatGoesMissingLater() {
+        WebServer web;
+        const QByteArray key = QByteArray::fromHex("00112233445566778899aabbccddeeff");
+        web.answer("/k1", answer(key));
+        web.answer("/s0.ts", answer(encrypted(clearBytes(0, 1000), key, sequenceIv(0))));
+        web.answer("/s1.ts", answer(encrypted(clearBytes(1, 1000), key, sequenceIv(1))));
+        const QByteArray text =
+            "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-KEY:METHOD=AES-128,URI=\"k1\"\n"
+            "#EXTINF:2,\ns0.ts\n#EXT-X-KEY:METHOD=AES-128,URI=\"k2\"\n#EXTINF:2,\ns1.ts\n";
+        web.text("/live.m3u8", "application/vnd.apple.mpegurl", text);
+        Listen listen(web);
+        FailureKind failure{};
+        QVERIFY(listen.start(text, &failure));
+        Reading r = readUntil(*listen.hls, 1000, 10000);
+        QVERIFY(r.bytes == clearBytes(0, 1000).toStdString());
+        QTRY_VERIFY_WITH_TIMEOUT(web.requests("/k2") >= 1, 10000);
+        r = readUntil(*listen.hls, 1, 600);
+        QVERIFY(!r.failed);
+        QCOMPARE(listen.hls->silenceReason(), FailureKind::KeyUnavailable);
+        QCOMPARE(web.requests("/s1.ts"), 0);
+    }
+
+    // Segments that are parts of one file (EXT-X-BYTERANGE), after an init
+    // section that is its first part: each asked for with a Range request; a
+    // server that sends the whole file instead has the part cut from it.
+    void byteRanges_data() {
+        QTest::addColumn<bool>("honours");
+        QTest::newRow("a server that honours Range") << true;
+        QTest::newRow("a server that ignores Range") << false;
+    }
+    void byteRanges() {
+        QFETCH(bool, honours);
+        WebServer web;
+        const QByteArray file = clearBytes(7, 100 + 3000 + 2000 + 2500);
+        web.answerWith(
+            "/all.ts", [&](const std::string& request) { return partOf(request, file, honours); },
+            WebServer::Then::StayOpen);
+        const QByteArray text =
+            "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MAP:URI=\"all.ts\",BYTERANGE=\"100@0\"\n"
+            "#EXT-X-BYTERANGE:3000\n#EXTINF:2,\nall.ts\n"
+            "#EXT-X-BYTERANGE:2000@3100\n#EXTINF:2,\nall.ts\n"
+            "#EXT-X-BYTERANGE:2500\n#EXTINF:2,\nall.ts\n#EXT-X-ENDLIST\n";
+        web.text("/live.m3u8", "application/vnd.apple.mpegurl", text);
+        Listen listen(web);
+        FailureKind failure{};
+        QVERIFY(listen.start(text, &failure));
+        const Reading r = readUntil(*listen.hls, 100000, 10000);
+        QVERIFY2(!r.failed, engine::failureName(r.failure));
+        // The init section, then each part once, in order: nothing repeated.
+        QVERIFY(r.bytes == file.toStdString());
+        QCOMPARE(web.requests("/all.ts"), 4);
+        QVERIFY2(
+            web.lastRequest("/all.ts").find("\r\nRange: bytes=5100-7599\r\n") != std::string::npos,
+            web.lastRequest("/all.ts").c_str());
+    }
+
+    // An encrypted segment that is part of a file: the part is cut first, then
+    // decrypted with the sequence number as its IV.
+    void anEncryptedByteRange() {
+        WebServer web;
+        const QByteArray key = QByteArray::fromHex("2b7e151628aed2a6abf7158809cf4f3c");
+        web.answer("/k", answer(key));
+        const QByteArray first = encrypted(clearBytes(1, 1500), key, sequenceIv(5));
+        const QByteArray second = encrypted(clearBytes(2, 1700), key, sequenceIv(6));
+        const QByteArray file = first + second;
+        web.answerWith("/one.ts",
+                       [&](const std::string& request) { return partOf(request, file, false); });
+        const QByteArray text =
+            "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:5\n"
+            "#EXT-X-KEY:METHOD=AES-128,URI=\"k\"\n#EXT-X-BYTERANGE:" +
+            QByteArray::number(first.size()) +
+            "@0\n#EXTINF:2,\none.ts\n#EXT-X-BYTERANGE:" + QByteArray::number(second.size()) +
+            "\n#EXTINF:2,\none.ts\n#EXT-X-ENDLIST\n";
+        web.text("/live.m3u8", "application/vnd.apple.mpegurl", text);
+        Listen listen(web);
+        FailureKind failure{};
+        QVERIFY(listen.start(text, &failure));
+        const Reading r = readUntil(*listen.hls, 100000, 10000);
+        QVERIFY2(!r.failed, engine::failureName(r.failure));
+        QVERIFY(r.bytes == (clearBytes(1, 1500) + clearBytes(2, 1700)).toStdString());
+    }
+
+    // The media sequence jumps while the stream plays: forward past the window
+    // (the stream joins again three target durations from the end, not a
+    // window behind live), then back to low numbers under a new encoder's
+    // segments (followed, joined the same way, not taken for an old copy).
+    void sequenceJumps() {
+        WebServer web;
+        const auto named = [](const char* prefix, int first, int count) {
+            QByteArray text = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" +
+                              QByteArray::number(first) + "\n";
+            for (int i = first; i < first + count; ++i) {
+                text += "#EXTINF:1,\n" + QByteArray(prefix) + QByteArray::number(i) + ".ts\n";
+            }
+            return text;
+        };
+        const auto serve = [&](const char* prefix, int first, int count, char fill) {
+            for (int i = first; i < first + count; ++i) {
+                web.answer("/" + std::string(prefix) + std::to_string(i) + ".ts",
+                           segment(fill, 1000));
+            }
+            web.text("/live.m3u8", "application/vnd.apple.mpegurl", named(prefix, first, count));
+        };
+        serve("s", 0, 3, 'a');
+        Listen listen(web);
+        FailureKind failure{};
+        QVERIFY(listen.start(named("s", 0, 3), &failure));
+        Reading r = readUntil(*listen.hls, 3000, 10000);
+        QCOMPARE(r.bytes, std::string(3000, 'a'));
+
+        serve("s", 100, 10, 'b');
+        QTRY_VERIFY_WITH_TIMEOUT(web.requests("/s109.ts") == 1, 10000);
+        r = readUntil(*listen.hls, 3000, 10000);
+        QVERIFY2(!r.failed, engine::failureName(r.failure));
+        QCOMPARE(r.bytes, std::string(3000, 'b'));
+        QCOMPARE(r.boundaries, 1);  // the demuxer opens again where the stream is joined
+        QCOMPARE(web.requests("/s106.ts"), 0);
+        QCOMPARE(web.requests("/s107.ts"), 1);
+
+        // The new encoder's numbers overlap those the last load listed.
+        serve("new", 104, 10, 'c');
+        QTRY_VERIFY_WITH_TIMEOUT(web.requests("/new113.ts") == 1, 10000);
+        r = readUntil(*listen.hls, 3000, 10000);
+        QVERIFY2(!r.failed, engine::failureName(r.failure));
+        QCOMPARE(r.bytes, std::string(3000, 'c'));
+        QCOMPARE(web.requests("/new110.ts"), 0);
+        QCOMPARE(web.requests("/new111.ts"), 1);
     }
 };
 
