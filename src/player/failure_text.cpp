@@ -41,6 +41,8 @@ QString failureText(engine::FailureKind kind) {
             return QStringLiteral("证书已过期");
         case FailureKind::CertWrongHost:
             return QStringLiteral("证书与主机不符");
+        case FailureKind::NoTrustStore:
+            return QStringLiteral("系统没有可信证书");
         case FailureKind::TlsFailed:
             return QStringLiteral("安全连接失败");
         case FailureKind::Encrypted:

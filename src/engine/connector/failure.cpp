@@ -40,6 +40,8 @@ const char* failureName(FailureKind kind) {
             return "cert-expired";
         case FailureKind::CertWrongHost:
             return "cert-wrong-host";
+        case FailureKind::NoTrustStore:
+            return "no-trust-store";
         case FailureKind::TlsFailed:
             return "tls-failed";
         case FailureKind::Encrypted:

@@ -24,6 +24,7 @@ enum class FailureKind {
     CertUntrusted,     // the server's certificate is not signed by a trusted authority
     CertExpired,       // the server's certificate has expired or is not valid yet
     CertWrongHost,     // the server's certificate names another host
+    NoTrustStore,      // the system trusts no certificate authority: no certificate can be verified
     TlsFailed,         // the secure connection could not be set up
     Encrypted,         // the stream is encrypted in a way the radio does not play (SAMPLE-AES, DRM)
     KeyUnavailable,    // an HLS stream's AES-128 key cannot be had, or is not a 16-byte key

@@ -13,33 +13,44 @@ namespace {
 
 using Io = ByteStream::Io;
 
-// The system's authorities are read once per extra authority file and kept for
-// the rest of the run: reading them costs more than a handshake.
-// Freed as the program ends, so that nothing is left unreachable behind it.
-struct KeptCredentials : std::map<std::string, gnutls_certificate_credentials_t> {
+// The system's authorities are read once per place they are read from and extra
+// authority file, and kept for the rest of the run: reading them costs more
+// than a handshake. Freed as the program ends, so that nothing is left
+// unreachable behind it.
+struct Credentials {
+    gnutls_certificate_credentials_t certificates = nullptr;
+    int systemAuthorities = 0;  // how many the system's store gave; 0 or less: none
+};
+
+struct KeptCredentials : std::map<std::pair<std::string, std::string>, Credentials> {
     ~KeptCredentials() {
-        for (auto& [file, credentials] : *this) {
-            gnutls_certificate_free_credentials(credentials);
+        for (auto& [place, credentials] : *this) {
+            gnutls_certificate_free_credentials(credentials.certificates);
         }
     }
 };
 
-gnutls_certificate_credentials_t credentialsFor(const TlsTrust& trust) {
+Credentials credentialsFor(const TlsTrust& trust) {
     static std::mutex lock;
     static KeptCredentials kept;
     std::lock_guard<std::mutex> guard(lock);
-    if (const auto it = kept.find(trust.extraCaFile); it != kept.end()) {
+    const auto place = std::make_pair(trust.systemCaDir, trust.extraCaFile);
+    if (const auto it = kept.find(place); it != kept.end()) {
         return it->second;
     }
-    gnutls_certificate_credentials_t c = nullptr;
-    if (gnutls_certificate_allocate_credentials(&c) < 0) {
-        return nullptr;
+    Credentials c;
+    if (gnutls_certificate_allocate_credentials(&c.certificates) < 0) {
+        return {};
     }
-    gnutls_certificate_set_x509_system_trust(c);
+    c.systemAuthorities = trust.systemCaDir.empty()
+                              ? gnutls_certificate_set_x509_system_trust(c.certificates)
+                              : gnutls_certificate_set_x509_trust_dir(
+                                    c.certificates, trust.systemCaDir.c_str(), GNUTLS_X509_FMT_PEM);
     if (!trust.extraCaFile.empty()) {
-        gnutls_certificate_set_x509_trust_file(c, trust.extraCaFile.c_str(), GNUTLS_X509_FMT_PEM);
+        gnutls_certificate_set_x509_trust_file(c.certificates, trust.extraCaFile.c_str(),
+                                               GNUTLS_X509_FMT_PEM);
     }
-    kept.emplace(trust.extraCaFile, c);
+    kept.emplace(place, c);
     return c;
 }
 
@@ -50,7 +61,12 @@ bool isAddressLiteral(const std::string& host) {
            inet_pton(AF_INET, host.c_str(), &v4) == 1;
 }
 
-FailureKind verifyFailure(unsigned status) {
+FailureKind verifyFailure(unsigned status, bool systemTrustsNone) {
+    // With no authority to vouch for anything, that is the reason, whatever
+    // else is wrong with the certificate.
+    if (systemTrustsNone && (status & GNUTLS_CERT_SIGNER_NOT_FOUND) != 0) {
+        return FailureKind::NoTrustStore;
+    }
     if ((status & GNUTLS_CERT_UNEXPECTED_OWNER) != 0) {
         return FailureKind::CertWrongHost;
     }
@@ -84,15 +100,22 @@ class TlsStream final : public ByteStream {
             if (n == 0 || n == GNUTLS_E_PREMATURE_TERMINATION) {
                 return Io::End;
             }
-            if (n == GNUTLS_E_REHANDSHAKE || n == GNUTLS_E_WARNING_ALERT_RECEIVED) {
+            // An alert, a renegotiation request (never taken up) or plaintext
+            // already decrypted sends the loop round again without a wait: a
+            // server that sends them without end meets the deadline here.
+            if (n == GNUTLS_E_REHANDSHAKE || n == GNUTLS_E_WARNING_ALERT_RECEIVED ||
+                ((n == GNUTLS_E_AGAIN || n == GNUTLS_E_INTERRUPTED) &&
+                 gnutls_record_check_pending(session_) > 0)) {
+                if (deadline.aborted()) {
+                    return Io::Aborted;
+                }
+                if (deadline.passed()) {
+                    return Io::Timeout;
+                }
                 continue;
             }
             if (n != GNUTLS_E_AGAIN && n != GNUTLS_E_INTERRUPTED) {
                 return Io::Error;
-            }
-            // Plaintext already decrypted does not wake a poll on the socket.
-            if (gnutls_record_check_pending(session_) > 0) {
-                continue;
             }
             if (const Io waited = waitForSocket(tcp_.fd(), POLLIN, deadline); waited != Io::Ok) {
                 return waited;
@@ -148,15 +171,15 @@ std::unique_ptr<ByteStream> startTls(TcpConnection tcp, const std::string& host,
                                      const TlsTrust& trust, const Deadline& deadline,
                                      FailureKind* failure) {
     *failure = FailureKind::TlsFailed;
-    gnutls_certificate_credentials_t credentials = credentialsFor(trust);
+    const Credentials credentials = credentialsFor(trust);
     gnutls_session_t session = nullptr;
-    if (credentials == nullptr || !tcp.valid() ||
+    if (credentials.certificates == nullptr || !tcp.valid() ||
         gnutls_init(&session, GNUTLS_CLIENT | GNUTLS_NONBLOCK) < 0) {
         return nullptr;
     }
     auto stream = std::make_unique<TlsStream>(std::move(tcp), session);
     if (gnutls_set_default_priority(session) < 0 ||
-        gnutls_credentials_set(session, GNUTLS_CRD_CERTIFICATE, credentials) < 0) {
+        gnutls_credentials_set(session, GNUTLS_CRD_CERTIFICATE, credentials.certificates) < 0) {
         return nullptr;
     }
     if (!isAddressLiteral(host)) {
@@ -173,14 +196,21 @@ std::unique_ptr<ByteStream> startTls(TcpConnection tcp, const std::string& host,
             return stream;
         }
         if (rc == GNUTLS_E_CERTIFICATE_VERIFICATION_ERROR) {
-            *failure = verifyFailure(gnutls_session_get_verify_cert_status(session));
+            *failure = verifyFailure(gnutls_session_get_verify_cert_status(session),
+                                     credentials.systemAuthorities <= 0);
             return nullptr;
         }
         if (rc != GNUTLS_E_AGAIN && rc != GNUTLS_E_INTERRUPTED) {
-            if (gnutls_error_is_fatal(rc) == 0) {
-                continue;
+            if (gnutls_error_is_fatal(rc) != 0) {
+                return nullptr;
             }
-            return nullptr;
+            // A warning alert goes round again without a wait: the deadline
+            // still holds.
+            if (deadline.aborted() || deadline.passed()) {
+                *failure = FailureKind::Stalled;
+                return nullptr;
+            }
+            continue;
         }
         const short events = gnutls_record_get_direction(session) == 0 ? POLLIN : POLLOUT;
         const Io waited = waitForSocket(stream->fd(), events, deadline);

@@ -1,11 +1,17 @@
+#include <gnutls/gnutls.h>
 #include <netinet/in.h>
+#include <poll.h>
 
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <cerrno>
+#include <string>
 #include <thread>
 
+#include "../../loopback.h"
 #include "engine/connector/tls_stream.h"
 
 using engine::ByteStream;
@@ -53,6 +59,102 @@ class TlsServer {
   private:
     QProcess process_;
     int port_ = 0;
+};
+
+// A TLS 1.2 server of the test's own, for what Python's ssl cannot send: once
+// the handshake is done it sends warning alerts without end, as fast as it
+// makes them (a few hundred to a write), until it is let go or 10 s have passed.
+class AlertFlood {
+  public:
+    AlertFlood(const QString& certificate, const QString& key) {
+        fd_ = bindLoopback(SOCK_STREAM, &port_);
+        gnutls_certificate_allocate_credentials(&credentials_);
+        gnutls_certificate_set_x509_key_file(credentials_, certificate.toUtf8().constData(),
+                                             key.toUtf8().constData(), GNUTLS_X509_FMT_PEM);
+        server_ = std::thread([this] { serve(); });
+    }
+    ~AlertFlood() {
+        stop_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        server_.join();
+        ::close(fd_);
+        gnutls_certificate_free_credentials(credentials_);
+    }
+    int port() const { return port_; }
+    // How many alerts have gone out.
+    int sent() const { return sent_; }
+
+  private:
+    static ssize_t push(gnutls_transport_ptr_t self, const void* data, size_t size) {
+        auto* s = static_cast<AlertFlood*>(self);
+        if (s->batching_) {
+            s->batch_.append(static_cast<const char*>(data), size);
+            return static_cast<ssize_t>(size);
+        }
+        return ::send(s->client_, data, size, MSG_NOSIGNAL);
+    }
+    static ssize_t pull(gnutls_transport_ptr_t self, void* data, size_t size) {
+        return ::recv(static_cast<AlertFlood*>(self)->client_, data, size, 0);
+    }
+    void serve() {
+        client_ = ::accept(fd_, nullptr, nullptr);
+        if (client_ < 0) {
+            return;
+        }
+        gnutls_session_t session = nullptr;
+        gnutls_init(&session, GNUTLS_SERVER);
+        // Before TLS 1.3 a warning alert is not the end of the connection.
+        gnutls_priority_set_direct(session, "NORMAL:-VERS-ALL:+VERS-TLS1.2", nullptr);
+        gnutls_credentials_set(session, GNUTLS_CRD_CERTIFICATE, credentials_);
+        gnutls_transport_set_ptr(session, this);
+        gnutls_transport_set_push_function(session, push);
+        gnutls_transport_set_pull_function(session, pull);
+        int rc = 0;
+        do {
+            rc = gnutls_handshake(session);
+        } while (rc < 0 && gnutls_error_is_fatal(rc) == 0);
+        QElapsedTimer t;
+        t.start();
+        while (rc == 0 && !stop_ && t.elapsed() < 10000) {
+            batching_ = true;
+            for (int i = 0; i < 256; ++i) {
+                gnutls_alert_send(session, GNUTLS_AL_WARNING, GNUTLS_A_USER_CANCELED);
+            }
+            batching_ = false;
+            rc = writeBatch() ? 0 : -1;
+            sent_ += 256;
+        }
+        gnutls_deinit(session);
+        ::close(client_);
+    }
+    // False when the client has gone.
+    bool writeBatch() {
+        size_t done = 0;
+        while (done < batch_.size() && !stop_) {
+            pollfd p{client_, POLLOUT, 0};
+            if (::poll(&p, 1, 100) <= 0) {
+                continue;
+            }
+            const ssize_t n = ::send(client_, batch_.data() + done, batch_.size() - done,
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno != EAGAIN) {
+                return false;
+            }
+            done += n > 0 ? static_cast<size_t>(n) : 0;
+        }
+        batch_.clear();
+        return true;
+    }
+
+    int fd_ = -1;
+    int port_ = 0;
+    int client_ = -1;
+    gnutls_certificate_credentials_t credentials_ = nullptr;
+    bool batching_ = false;
+    std::string batch_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> sent_{0};
+    std::thread server_;
 };
 
 engine::TcpConnection connectTo(int port, const engine::AbortSignal& abort) {
@@ -194,6 +296,69 @@ class TlsStreamTest : public QObject {
         pause.join();
         QVERIFY(!stream);
         QVERIFY2(t.elapsed() < 400, qPrintable(QString::number(t.elapsed())));
+    }
+
+    // With no authority in the system's store nothing can be verified: that is
+    // the reason given, not the certificate's. An authority trusted besides
+    // still vouches for its own.
+    void anEmptyTrustStoreIsItsOwnReason_data() {
+        QTest::addColumn<bool>("trustRig");
+        QTest::addColumn<FailureKind>("failure");  // Dropped: none
+        QTest::newRow("nothing trusted") << false << FailureKind::NoTrustStore;
+        QTest::newRow("the rig's authority trusted besides") << true << FailureKind::Dropped;
+    }
+    void anEmptyTrustStoreIsItsOwnReason() {
+        QFETCH(bool, trustRig);
+        QFETCH(FailureKind, failure);
+        QTemporaryDir empty;
+        TlsServer server(dir_.path(), "server", "hello");
+        engine::AbortSignal abort;
+        engine::TlsTrust trust;
+        trust.systemCaDir = empty.path().toStdString();
+        trust.extraCaFile = trustRig ? (dir_.path() + "/ca.pem").toStdString() : "";
+        FailureKind got = FailureKind::Dropped;
+        auto stream = engine::startTls(connectTo(server.port(), abort), "localhost", trust,
+                                       engine::Deadline::in(5000, abort), &got);
+        QCOMPARE(bool(stream), failure == FailureKind::Dropped);
+        if (!stream) {
+            QCOMPARE(got, failure);
+        }
+    }
+
+    // Alerts without end (each one a record that the read goes round for,
+    // without a wait) hold a read no longer than its deadline, nor past a pause.
+    void endlessAlertsEndAtTheDeadline_data() {
+        QTest::addColumn<bool>("pause");
+        QTest::newRow("the deadline") << false;
+        QTest::newRow("a pause") << true;
+    }
+    void endlessAlertsEndAtTheDeadline() {
+        QFETCH(bool, pause);
+        AlertFlood server(dir_.path() + "/server.pem", dir_.path() + "/server.key");
+        engine::AbortSignal abort;
+        engine::TlsTrust trust;
+        trust.extraCaFile = (dir_.path() + "/ca.pem").toStdString();
+        FailureKind got = FailureKind::Dropped;
+        auto stream = engine::startTls(connectTo(server.port(), abort), "localhost", trust,
+                                       engine::Deadline::in(5000, abort), &got);
+        QVERIFY2(stream, engine::failureName(got));
+        QTRY_VERIFY_WITH_TIMEOUT(server.sent() > 0, 5000);
+        std::thread pauser([&abort, pause] {
+            if (pause) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                abort.raise();
+            }
+        });
+        QElapsedTimer t;
+        t.start();
+        uint8_t buffer[64];
+        size_t n = 0;
+        const ByteStream::Io io = stream->read(buffer, sizeof buffer, &n,
+                                               engine::Deadline::in(pause ? 5000 : 300, abort));
+        const qint64 took = t.elapsed();
+        pauser.join();
+        QCOMPARE(io, pause ? ByteStream::Io::Aborted : ByteStream::Io::Timeout);
+        QVERIFY2(took < 3000, qPrintable(QString::number(took)));
     }
 
   private:
