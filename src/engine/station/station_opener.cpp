@@ -36,7 +36,11 @@ bool lookUp(const std::string& host, OpenContext& context, const Deadline& deadl
         return false;
     }
     *addresses = resolved.addresses;
-    context.lookedUp.emplace(host, std::move(resolved.addresses));
+    // Past the bound a host is looked up again when asked for: a walk through
+    // many hosts holds no more than a few of them.
+    if (context.lookedUp.size() < kMostHostsKept) {
+        context.lookedUp.emplace(host, std::move(resolved.addresses));
+    }
     return true;
 }
 
@@ -173,7 +177,13 @@ std::unique_ptr<ByteStream> reach(const std::string& scheme, const std::string& 
         return nullptr;
     }
     if (scheme == "https") {
-        return startTls(std::move(tcp), host, context.trust, deadline, failure);
+        auto tls = startTls(std::move(tcp), host, context.trust, deadline, failure);
+        if (!tls && *failure == FailureKind::NoTrustStore) {
+            note(context,
+                 "the system trusts no certificate authority (its trust store is empty or "
+                 "missing): no https station can be verified");
+        }
+        return tls;
     }
     return std::make_unique<TcpConnection>(std::move(tcp));
 }
@@ -234,6 +244,26 @@ std::unique_ptr<HttpStation> request(const Url& url, OpenContext& context, const
 
 }  // namespace
 
+Ask askFor(const Url& address, OpenContext& context) {
+    if (!context.budget) {
+        return Ask::Go;
+    }
+    RequestBudget& budget = *context.budget;
+    Url key = address;
+    key.port = poolKey(address).port;
+    const auto [at, isNew] = budget.asked.insert(toStringWithCredentials(key));
+    if (!isNew) {
+        return Ask::Repeated;
+    }
+    if (budget.left <= 0) {
+        budget.asked.erase(at);
+        budget.spent = true;
+        return Ask::Spent;
+    }
+    --budget.left;
+    return Ask::Go;
+}
+
 void keepCredentials(const Url& from, Url* to) {
     const bool samePlace = to->host == from.host && poolKey(*to).port == poolKey(from).port;
     if (to->user.empty() && to->password.empty() && samePlace) {
@@ -251,24 +281,51 @@ void recycle(Opened& opened, OpenContext& context) {
     }
 }
 
+namespace {
+
+// Addresses the walk reaches in forms of its own, not by a request here.
+bool isMms(const std::string& scheme) {
+    return scheme == "mms" || scheme == "mmsh" || scheme == "mmst";
+}
+
+}  // namespace
+
 Opened openHttp(const Url& first, OpenContext& context, const Deadline& deadline, Expect expect,
                 FailureKind* failure) {
     Url url = first;
     if (context.permanent != nullptr) {
-        if (const auto moved = parseUrl(context.permanent->resolve(toString(first)))) {
+        if (const auto moved =
+                parseUrl(context.permanent->resolve(toStringWithCredentials(first)))) {
             url = *moved;
         }
     }
     RedirectTrail trail(toString(url));
     for (;;) {
+        if (isMms(url.scheme)) {
+            *failure = FailureKind::UnknownAddress;
+            Opened opened;
+            opened.url = url;
+            opened.elsewhere = toStringWithCredentials(url);
+            return opened;
+        }
         if (url.scheme != "http" && url.scheme != "https") {
             *failure = FailureKind::UnknownAddress;
             return {};
         }
+        if (const Ask ask = askFor(url, context); ask != Ask::Go) {
+            *failure = FailureKind::NotAStream;
+            Opened opened;
+            opened.url = url;
+            opened.refused = ask;
+            return opened;
+        }
         bool answered = false;
         auto station = request(url, context, deadline, expect, &answered, failure);
         if (answered) {
-            return {std::move(station), url};
+            Opened opened;
+            opened.station = std::move(station);
+            opened.url = url;
+            return opened;
         }
         if (!station || !station->redirect()) {
             return {};
@@ -293,7 +350,8 @@ Opened openHttp(const Url& first, OpenContext& context, const Deadline& deadline
                 break;
         }
         if (redirect.permanent && context.permanent != nullptr) {
-            context.permanent->remember(toString(url), to);
+            context.permanent->remember(toStringWithCredentials(url),
+                                        toStringWithCredentials(*next));
         }
         url = *next;
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "engine/connector/station_address.h"
@@ -45,6 +46,7 @@ int weight(FailureKind kind) {
         case FailureKind::CertUntrusted:
         case FailureKind::CertExpired:
         case FailureKind::CertWrongHost:
+        case FailureKind::NoTrustStore:
         case FailureKind::TlsFailed:
         case FailureKind::Encrypted:
             return 5;
@@ -61,11 +63,33 @@ int weight(FailureKind kind) {
     }
 }
 
-void keepMostTelling(std::optional<FailureKind>* worst, FailureKind failure) {
-    if (!*worst || weight(failure) > weight(**worst)) {
+// An address asked for before in the attempt says nothing new: its failure
+// was counted where it was first tried.
+void keepMostTelling(std::optional<FailureKind>* worst, std::optional<FailureKind> failure) {
+    if (failure && (!*worst || weight(*failure) > weight(**worst))) {
         *worst = failure;
     }
 }
+
+bool spent(const OpenContext& context) {
+    return context.budget && context.budget->spent;
+}
+
+// The Listen's permanent redirects are out of a live stream's reach while it
+// is opened and played: its playlists and segments are asked for where they
+// are named.
+class PermanentRedirectsSetAside {
+  public:
+    explicit PermanentRedirectsSetAside(OpenContext& context)
+        : context_(context), kept_(std::exchange(context.permanent, nullptr)) {}
+    ~PermanentRedirectsSetAside() { context_.permanent = kept_; }
+    PermanentRedirectsSetAside(const PermanentRedirectsSetAside&) = delete;
+    PermanentRedirectsSetAside& operator=(const PermanentRedirectsSetAside&) = delete;
+
+  private:
+    OpenContext& context_;
+    PermanentRedirects* kept_;
+};
 
 }  // namespace
 
@@ -76,20 +100,31 @@ FailureKind StationWalk::attempt(const std::string& url, bool* played) {
     OpenContext context(abort_, s_.nameServer, s_.trust, &permanent_);
     context.proxy = s_.proxy;
     context.note = [this](const std::string& line) { player_.note(line); };
+    context.budget.emplace();
     const Deadline deadline = Deadline::in(s_.openDeadlineMs, abort_);
-    return playAddress(url, 0, context, deadline, played);
+    const std::optional<FailureKind> failure = playAddress(url, 0, context, deadline, played);
+    permanent_.attemptEnded(*played);
+    if (!*played && spent(context)) {
+        player_.note("no sound after " + std::to_string(kMostRequestsBeforeSound) +
+                     " requests: the attempt ends");
+        return FailureKind::NotAStream;
+    }
+    // Nothing new to ask for: a playlist of addresses asked for already.
+    return failure.value_or(abort_.raised() ? FailureKind::Dropped : FailureKind::NotAStream);
 }
 
-// The station's own address is `depth` 0; a playlist's entries are one deeper
-// than it.
-FailureKind StationWalk::playAddress(const std::string& url, int depth, OpenContext& context,
-                                     const Deadline& deadline, bool* played) {
+// The station's own address is `depth` 0; a playlist's entries, and an address
+// of another kind that a redirect leads to, are one deeper than where they were
+// named. Empty when every form was asked for before in this attempt.
+std::optional<FailureKind> StationWalk::playAddress(const std::string& url, int depth,
+                                                    OpenContext& context, const Deadline& deadline,
+                                                    bool* played) {
     const auto address = parseStationAddress(url);
     if (!address) {
         return FailureKind::UnknownAddress;
     }
     std::optional<FailureKind> worst;
-    for (size_t i = 0; i < address->forms.size() && !abort_.raised(); ++i) {
+    for (size_t i = 0; i < address->forms.size() && !abort_.raised() && !spent(context); ++i) {
         // Once a form of the station's address has played, the station speaks
         // it: reconnects use it alone.
         if (depth == 0 && playedForm_ >= 0 && static_cast<size_t>(playedForm_) != i) {
@@ -99,7 +134,7 @@ FailureKind StationWalk::playAddress(const std::string& url, int depth, OpenCont
         Deadline formDeadline = deadline;
         formDeadline.at =
             std::min(deadline.at, Clock::now() + std::chrono::milliseconds(form.openTimeoutMs));
-        FailureKind failure = FailureKind::Dropped;
+        std::optional<FailureKind> failure;
         bool formPlayed = false;
         if (form.transport == Transport::Http) {
             const Url target{form.secure ? "https" : "http",
@@ -110,8 +145,7 @@ FailureKind StationWalk::playAddress(const std::string& url, int depth, OpenCont
                              address->password};
             failure = playHttp(target, depth, context, formDeadline, &formPlayed);
         } else {
-            failure = playMmsTcp(address->host, form.port, address->path, context, formDeadline,
-                                 &formPlayed);
+            failure = playMmsTcp(*address, form.port, context, formDeadline, &formPlayed);
         }
         if (formPlayed) {
             if (depth == 0) {
@@ -122,15 +156,27 @@ FailureKind StationWalk::playAddress(const std::string& url, int depth, OpenCont
         }
         keepMostTelling(&worst, failure);
     }
-    return worst.value_or(FailureKind::Dropped);
+    return worst;
 }
 
 // What an HTTP address answers with after its redirects: a stream, a live HLS
-// stream, or a playlist whose entries are tried in order.
-FailureKind StationWalk::playHttp(const Url& url, int depth, OpenContext& context,
-                                  const Deadline& deadline, bool* played) {
+// stream, or a playlist whose entries are tried in order; or an address of
+// another kind that a redirect leads to.
+std::optional<FailureKind> StationWalk::playHttp(const Url& url, int depth, OpenContext& context,
+                                                 const Deadline& deadline, bool* played) {
     FailureKind failure = FailureKind::Dropped;
     Opened opened = openHttp(url, context, deadline, Expect::Station, &failure);
+    if (opened.refused == Ask::Repeated) {
+        return std::nullopt;
+    }
+    if (!opened.elsewhere.empty()) {
+        if (depth >= kDeepestPlaylist) {
+            return FailureKind::NotAStream;
+        }
+        player_.note("redirected to " + loggableAddress(opened.elsewhere));
+        return playAddress(opened.elsewhere, depth + 1, context,
+                           Deadline::in(s_.openDeadlineMs, abort_), played);
+    }
     if (!opened.station) {
         return failure;
     }
@@ -144,6 +190,7 @@ FailureKind StationWalk::playHttp(const Url& url, int depth, OpenContext& contex
     const PlaylistKind kind = detectPlaylist(body, opened.station->contentType(), opened.url.path);
     opened.station.reset();
     if (kind == PlaylistKind::Hls) {
+        const PermanentRedirectsSetAside setAside(context);
         HlsStation hls(context, opened.url, HlsTimes{s_.openDeadlineMs, s_.linkSilenceMs, {}});
         if (!hls.start(body, deadline, &failure)) {
             return failure;
@@ -158,7 +205,7 @@ FailureKind StationWalk::playHttp(const Url& url, int depth, OpenContext& contex
     }
     std::optional<FailureKind> worst;
     for (const std::string& entry : playlistEntries(kind, body)) {
-        if (abort_.raised()) {
+        if (abort_.raised() || spent(context)) {
             break;
         }
         auto next = resolveUrl(opened.url, entry);
@@ -172,19 +219,31 @@ FailureKind StationWalk::playHttp(const Url& url, int depth, OpenContext& contex
         bool entryPlayed = false;
         // Each entry has an opening deadline of its own: a dead first entry
         // leaves the next one its full chance.
-        failure = playAddress(address, depth + 1, context, Deadline::in(s_.openDeadlineMs, abort_),
-                              &entryPlayed);
+        const std::optional<FailureKind> entryFailure = playAddress(
+            address, depth + 1, context, Deadline::in(s_.openDeadlineMs, abort_), &entryPlayed);
         if (entryPlayed) {
             *played = true;
-            return failure;
+            return entryFailure;
         }
-        keepMostTelling(&worst, failure);
+        keepMostTelling(&worst, entryFailure);
     }
-    return worst.value_or(FailureKind::NotAStream);
+    // A playlist whose every entry was asked for before adds nothing.
+    return worst;
 }
 
-FailureKind StationWalk::playMmsTcp(const std::string& host, int port, const std::string& path,
-                                    OpenContext& context, const Deadline& deadline, bool* played) {
+std::optional<FailureKind> StationWalk::playMmsTcp(const StationAddress& address, int port,
+                                                   OpenContext& context, const Deadline& deadline,
+                                                   bool* played) {
+    const std::string& host = address.host;
+    const std::string& path = address.path;
+    switch (askFor(Url{"mmst", host, port, path, address.user, address.password}, context)) {
+        case Ask::Repeated:
+            return std::nullopt;
+        case Ask::Spent:
+            return FailureKind::NotAStream;
+        case Ask::Go:
+            break;
+    }
     FailureKind failure = FailureKind::Refused;
     if (const ProxyRoute route = chooseProxy(context.proxy, "mmst", host);
         route.proxy || route.unreadable) {

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "engine/abort_signal.h"
 #include "engine/connector/deadline.h"
 #include "engine/connector/failure.h"
 #include "engine/connector/proxy_choice.h"
+#include "engine/connector/station_address.h"
 #include "engine/connector/tls_stream.h"
 #include "engine/connector/url.h"
 #include "engine/reader/station_reader.h"
@@ -38,9 +40,11 @@ struct WalkSettings {
 };
 
 // From a station's address to a stream: each form the address allows in turn,
-// redirects, playlists (each entry in turn, nested to a depth of three) and live
-// HLS, until one plays. Remembers, for the rest of the Listen, the form that
-// played and the permanent redirects.
+// redirects (to an address of another kind too), playlists (each entry in
+// turn, nested to a depth of three) and live HLS, until one plays. Within one
+// attempt each address is asked for once, and at most kMostRequestsBeforeSound
+// requests go out before sound does. Remembers, for the rest of the Listen, the
+// form that played, and the permanent redirects until an attempt plays nothing.
 class StationWalk {
   public:
     StationWalk(const AbortSignal& abort, WalkSettings settings, StreamPlayer& player);
@@ -54,12 +58,13 @@ class StationWalk {
     void tryEveryForm() { playedForm_ = -1; }
 
   private:
-    FailureKind playAddress(const std::string& url, int depth, OpenContext& context,
-                            const Deadline& deadline, bool* played);
-    FailureKind playHttp(const Url& url, int depth, OpenContext& context, const Deadline& deadline,
-                         bool* played);
-    FailureKind playMmsTcp(const std::string& host, int port, const std::string& path,
-                           OpenContext& context, const Deadline& deadline, bool* played);
+    std::optional<FailureKind> playAddress(const std::string& url, int depth, OpenContext& context,
+                                           const Deadline& deadline, bool* played);
+    std::optional<FailureKind> playHttp(const Url& url, int depth, OpenContext& context,
+                                        const Deadline& deadline, bool* played);
+    std::optional<FailureKind> playMmsTcp(const StationAddress& address, int port,
+                                          OpenContext& context, const Deadline& deadline,
+                                          bool* played);
 
     const AbortSignal& abort_;
     const WalkSettings s_;

@@ -8,8 +8,8 @@ class RedirectTrailTest : public QObject {
     Q_OBJECT
   private slots:
     void permanentRedirects_data() {
-        QTest::addColumn<QStringList>(
-            "steps");  // "a>b": a redirect met; "played", "silent": an attempt ended
+        // "a>b": a redirect met; "played", "silent": an attempt ended.
+        QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("leadsTo");
         QTest::newRow("none met") << QStringList{} << "a"

@@ -419,6 +419,21 @@ class StationOpenerTest : public QObject {
         QCOMPARE(web.connections(), 1);
     }
 
+    // An attempt keeps a bounded number of hosts looked up; past the bound a
+    // host is looked up again whenever asked for, and still reached.
+    void lookedUpHostsAreBounded() {
+        engine::AbortSignal abort;
+        engine::OpenContext context(abort, {}, {}, nullptr);
+        for (int i = 1; i <= 40; ++i) {
+            std::vector<sockaddr_storage> addresses;
+            FailureKind failure = FailureKind::Dropped;
+            QVERIFY(engine::lookUp("127.0.0." + std::to_string(i), context,
+                                   engine::Deadline::in(5000, abort), &addresses, &failure));
+            QCOMPARE(addresses.size(), size_t(1));
+        }
+        QCOMPARE(context.lookedUp.size(), engine::kMostHostsKept);
+    }
+
     // A remembered loop of permanent redirects ends rather than spinning.
     void rememberedRedirectsEnd() {
         engine::PermanentRedirects p;
