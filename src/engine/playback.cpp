@@ -212,6 +212,8 @@ template <typename Poll>
 FailureKind Playback::play(StreamDecoder& decoder, bool* played, Batching batching, Poll pollTitle,
                            const std::string& stationName) {
     showTitle(!decoder.title().empty() ? decoder.title() : stationName);
+    // A chained Ogg stream's links bring titles of their own.
+    uint64_t decoderTitle = decoder.titleSerial();
     // Where FFmpeg reads the station itself nothing wakes the engine when held
     // sound is due: the first sound goes out at once there.
     policy_ = s_.buffer;
@@ -242,6 +244,10 @@ FailureKind Playback::play(StreamDecoder& decoder, bool* played, Batching batchi
             return next == StreamDecoder::Next::End ? FailureKind::Dropped : failure;
         }
         pollTitle();
+        if (decoder.titleSerial() != decoderTitle) {
+            decoderTitle = decoder.titleSerial();
+            showTitle(!decoder.title().empty() ? decoder.title() : stationName);
+        }
         decodedAny_ = true;
         decodedMs_ += static_cast<double>(pcm_.size()) * 1000 / (kRate * kOutputFormat.channels);
         lastSoundMs_ = nowMs();

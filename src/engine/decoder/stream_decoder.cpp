@@ -1,7 +1,9 @@
 #include "engine/decoder/stream_decoder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -79,6 +81,70 @@ FailureKind openFailure(int averror, bool deadlinePassed) {
     }
 }
 
+// A title longer than this (in bytes) is cut: a comment may be as long as a
+// page of the stream.
+constexpr size_t kLongestTitle = 512;
+
+// "ARTIST - TITLE", TITLE alone, or empty, from a stream's or a file's
+// metadata (Vorbis comments are matched whatever their case).
+std::string titleFrom(const AVDictionary* metadata) {
+    const AVDictionaryEntry* title = av_dict_get(metadata, "title", nullptr, 0);
+    if (title == nullptr || title->value[0] == '\0') {
+        return {};
+    }
+    const AVDictionaryEntry* artist = av_dict_get(metadata, "artist", nullptr, 0);
+    std::string t = artist == nullptr || artist->value[0] == '\0'
+                        ? std::string(title->value)
+                        : std::string(artist->value) + " - " + title->value;
+    if (t.size() > kLongestTitle) {
+        size_t end = kLongestTitle;
+        // Cut before a character, never inside one.
+        while (end > 0 && (static_cast<unsigned char>(t[end]) & 0xC0) == 0x80) {
+            --end;
+        }
+        t.resize(end);
+    }
+    return t;
+}
+
+// The title in a FLAC header ("fLaC", then metadata blocks, the last one
+// marked), as FFmpeg's FLAC demuxer reads it.
+std::string flacLinkTitle(const std::string& header) {
+    struct Source {
+        const std::string& bytes;
+        size_t at = 0;
+    } source{header};
+    const auto read = [](void* opaque, uint8_t* buffer, int size) -> int {
+        auto* from = static_cast<Source*>(opaque);
+        const size_t n = std::min(static_cast<size_t>(size), from->bytes.size() - from->at);
+        if (n == 0) {
+            return AVERROR_EOF;
+        }
+        std::memcpy(buffer, from->bytes.data() + from->at, n);
+        from->at += n;
+        return static_cast<int>(n);
+    };
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
+    std::unique_ptr<AVIOContext, IoCloser> io(
+        avio_alloc_context(buffer, kIoBufferSize, 0, &source, read, nullptr, nullptr));
+    if (!io) {
+        av_free(buffer);
+        return {};
+    }
+    io->seekable = 0;
+    AVFormatContext* f = avformat_alloc_context();
+    if (f == nullptr) {
+        return {};
+    }
+    f->pb = io.get();
+    f->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (avformat_open_input(&f, nullptr, av_find_input_format("flac"), nullptr) < 0) {
+        return {};  // FFmpeg has freed the context
+    }
+    const std::unique_ptr<AVFormatContext, FormatCloser> opened(f);
+    return titleFrom(opened->metadata);
+}
+
 // The input a resampler was made for.
 struct InputFormat {
     int rate = 0;
@@ -126,6 +192,9 @@ struct StreamDecoder::State {
     InputFormat swrIn;
     std::unique_ptr<AVPacket, PacketCloser> packet{av_packet_alloc()};
     std::unique_ptr<AVFrame, FrameCloser> frame{av_frame_alloc()};
+    std::string title;
+    uint64_t titleSerial = 0;
+    std::string flacLink;  // a chained Ogg FLAC link's header, until its comments come
 
     ~State() { av_channel_layout_uninit(&swrIn.layout); }
 
@@ -133,7 +202,78 @@ struct StreamDecoder::State {
                     FailureKind* failure);
     bool openCodec(FailureKind* failure);
     bool resample(const AVFrame* frame, std::vector<int16_t>* pcm);
+    std::string currentTitle() const;
+    void showTitle(std::string t);
+    void takeFirstTitle();
+    void takeTitleUpdate(const AVPacket& p);
 };
+
+// The sound stream's own comments come first: a chained Ogg stream's links
+// change those.
+std::string StreamDecoder::State::currentTitle() const {
+    if (!format) {
+        return {};
+    }
+    if (streamIndex >= 0) {
+        std::string t = titleFrom(format->streams[streamIndex]->metadata);
+        if (!t.empty()) {
+            return t;
+        }
+    }
+    return titleFrom(format->metadata);
+}
+
+void StreamDecoder::State::showTitle(std::string t) {
+    if (t != title) {
+        title = std::move(t);
+        ++titleSerial;
+    }
+}
+
+// What the header says is the title at the start, not a change of it.
+void StreamDecoder::State::takeFirstTitle() {
+    title = currentTitle();
+    titleSerial = 0;
+    AVStream* sound = format->streams[streamIndex];
+    format->event_flags &= ~AVFMT_EVENT_FLAG_METADATA_UPDATED;
+    sound->event_flags &= ~AVSTREAM_EVENT_FLAG_METADATA_UPDATED;
+    av_dict_free(&sound->metadata);
+}
+
+// A chained Ogg stream's new link brings comments of its own. The demuxer
+// marks Vorbis and Opus comments it has read anew: the stream's metadata is
+// read then, and let go, since Opus comments are added to those there were.
+// FLAC's come as packets, a link's first two (see flacLinkTitle).
+void StreamDecoder::State::takeTitleUpdate(const AVPacket& p) {
+    AVStream* sound = format->streams[streamIndex];
+    const bool updated = (format->event_flags & AVFMT_EVENT_FLAG_METADATA_UPDATED) != 0 ||
+                         (sound->event_flags & AVSTREAM_EVENT_FLAG_METADATA_UPDATED) != 0;
+    format->event_flags &= ~AVFMT_EVENT_FLAG_METADATA_UPDATED;
+    sound->event_flags &= ~AVSTREAM_EVENT_FLAG_METADATA_UPDATED;
+    if (updated) {
+        showTitle(currentTitle());
+        av_dict_free(&sound->metadata);
+    }
+    if (sound->codecpar->codec_id != AV_CODEC_ID_FLAC || p.data == nullptr) {
+        return;
+    }
+    const std::string_view bytes(reinterpret_cast<const char*>(p.data),
+                                 static_cast<size_t>(p.size));
+    // A link begins with its mapping packet: "\x7FFLAC", the mapping's
+    // version and header count, then "fLaC" and the stream's information.
+    if (bytes.size() > 9 && bytes.starts_with("\x7F"
+                                              "FLAC")) {
+        flacLink.assign(bytes.substr(9));
+        return;
+    }
+    // Its comments follow at once, as a metadata block of type 4.
+    if (!flacLink.empty() && !bytes.empty() && (bytes[0] & 0x7F) == 4) {
+        flacLink.append(bytes);
+        flacLink[flacLink.size() - bytes.size()] |= '\x80';  // the last block read
+        showTitle(flacLinkTitle(flacLink));
+    }
+    flacLink.clear();
+}
 
 StreamDecoder::StreamDecoder() : s_(std::make_unique<State>()) {
     // The player's display says what went wrong; the libraries' own chatter would
@@ -150,6 +290,9 @@ void StreamDecoder::close() {
     s_->streamIndex = -1;
     s_->draining = false;
     s_->readerFailed = false;
+    s_->title.clear();
+    s_->titleSerial = 0;
+    s_->flacLink.clear();
 }
 
 bool StreamDecoder::State::openStream(AVFormatContext* f, const char* url,
@@ -213,6 +356,7 @@ bool StreamDecoder::State::openCodec(FailureKind* failure) {
             format->streams[i]->discard = AVDISCARD_ALL;
         }
     }
+    takeFirstTitle();
     return true;
 }
 
@@ -252,11 +396,11 @@ bool StreamDecoder::openUrl(const std::string& url, const Deadline& deadline, in
 }
 
 std::string StreamDecoder::title() const {
-    if (!s_->format) {
-        return {};
-    }
-    const AVDictionaryEntry* t = av_dict_get(s_->format->metadata, "title", nullptr, 0);
-    return t != nullptr ? t->value : "";
+    return s_->title;
+}
+
+uint64_t StreamDecoder::titleSerial() const {
+    return s_->titleSerial;
 }
 
 bool StreamDecoder::State::resample(const AVFrame* f, std::vector<int16_t>* pcm) {
@@ -346,6 +490,7 @@ StreamDecoder::Next StreamDecoder::next(std::vector<int16_t>* pcm, FailureKind* 
             return Next::Failed;
         }
         if (s.packet->stream_index == s.streamIndex) {
+            s.takeTitleUpdate(*s.packet);
             // A damaged packet costs its own sound, not the stream.
             avcodec_send_packet(s.codec.get(), s.packet.get());
         }

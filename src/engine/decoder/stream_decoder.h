@@ -44,8 +44,14 @@ class StreamDecoder {
     // kOutputFormat) to `pcm`. End: the stream is over (for bytes, the reader
     // said so). Failed: `failure` says why.
     Next next(std::vector<int16_t>* pcm, FailureKind* failure);
-    // The stream's title from its header, empty when it has none.
+    // The stream's title, empty when it has none: from its header, and in a
+    // chained Ogg stream (a new link for each programme, as Icecast sends an
+    // Ogg mount) from the comments of the link playing: "ARTIST - TITLE", or
+    // TITLE alone.
     std::string title() const;
+    // Counts the title's changes since the stream was opened: a new link's
+    // comments that say something else.
+    uint64_t titleSerial() const;
     void close();
 
     // Whether this FFmpeg build has what the station needs (its protocols,
