@@ -154,7 +154,10 @@ class WebServer {
                 maker = m->second;
                 stay = then_[path] == Then::StayOpen;
             } else if (const auto it = routes_.find(path); it != routes_.end()) {
-                reply = it->second;
+                // A copy of its own, not a share: the test may replace the
+                // route meanwhile, and a count shared with Qt's own code is
+                // one ThreadSanitizer cannot follow.
+                reply = QByteArray(it->second.constData(), it->second.size());
                 stay = then_[path] == Then::StayOpen;
             } else if (const auto s = streams_.find(path); s != streams_.end()) {
                 mp3 = s->second;
