@@ -474,6 +474,19 @@ void HlsSchedule::addSkipped(int64_t n) {
                    : skipped_ + n;
 }
 
+namespace {
+
+// What tells one segment from another: its URI, and its part of the file when
+// the segments are parts of one (a new encoder may write a file of the same name).
+std::string segmentId(const HlsSegment& s) {
+    if (!s.range) {
+        return s.uri;
+    }
+    return s.uri + " " + std::to_string(s.range->offset) + "+" + std::to_string(s.range->length);
+}
+
+}  // namespace
+
 // A list whose numbers went back below what was taken is another encoder's
 // when it has other segments under the numbers the last load listed, or none
 // of those numbers at all; with the same segments it is an older copy.
@@ -482,10 +495,10 @@ bool HlsSchedule::startedOver(const std::vector<HlsSegment>& list) const {
     for (const HlsSegment& s : list) {
         // Both numbers are below 2^62 + the bound on entries: no overflow.
         const int64_t at = s.sequence - knownFirst_;
-        if (at < 0 || at >= static_cast<int64_t>(knownUris_.size())) {
+        if (at < 0 || at >= static_cast<int64_t>(knownIds_.size())) {
             continue;
         }
-        if (knownUris_[static_cast<size_t>(at)] != s.uri) {
+        if (knownIds_[static_cast<size_t>(at)] != segmentId(s)) {
             return true;
         }
         overlap = true;
@@ -546,9 +559,9 @@ size_t HlsSchedule::update(const HlsPlaylist& media) {
         waiting_.erase(waiting_.begin(), gone);
     }
     knownFirst_ = first;
-    knownUris_.clear();
+    knownIds_.clear();
     for (const HlsSegment& s : list) {
-        knownUris_.push_back(s.uri);
+        knownIds_.push_back(segmentId(s));
     }
     size_t added = 0;
     for (size_t i = from; i < list.size(); ++i) {

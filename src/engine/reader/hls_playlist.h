@@ -130,9 +130,10 @@ class HlsSchedule {
 
     std::vector<HlsSegment> waiting_;
     int64_t nextSequence_ = -1;  // -1 until the first load
-    // The last load's segments by number, to tell a new encoder from a stale copy.
+    // The last load's segments by number (URI and byte range), to tell a new
+    // encoder from a stale copy.
     int64_t knownFirst_ = 0;
-    std::vector<std::string> knownUris_;
+    std::vector<std::string> knownIds_;
     double targetS_ = 0;
     bool changed_ = true;
     bool ended_ = false;

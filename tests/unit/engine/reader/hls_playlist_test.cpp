@@ -510,6 +510,47 @@ class HlsPlaylistTest : public QObject {
         QCOMPARE(s.finished(), finished);
     }
 
+    // Segments that are parts of one file, all under one URI: their parts tell
+    // a new encoder's list under lower numbers from an older copy of the list.
+    void partsOfOneFileAfterANumberGoesBack_data() {
+        QTest::addColumn<QByteArray>("second");
+        QTest::addColumn<QString>("happened");
+        const auto parts = [](int first, int size, int from) {
+            QByteArray text = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:" +
+                              QByteArray::number(first) + "\n";
+            for (int i = 0; i < 3; ++i) {
+                text += "#EXTINF:2,\n#EXT-X-BYTERANGE:" + QByteArray::number(size) + "@" +
+                        QByteArray::number(from + i * size) + "\nall.ts\n";
+            }
+            return text;
+        };
+        QTest::newRow("a new encoder: other parts under the same numbers")
+            << parts(101, 700, 0) << "+3 101@0* 102@700 103@1400";
+        QTest::newRow("an older copy: the same parts") << parts(99, 1000, 0) << "+0";
+    }
+    void partsOfOneFileAfterANumberGoesBack() {
+        QFETCH(QByteArray, second);
+        QFETCH(QString, happened);
+        const QByteArray first =
+            "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:100\n"
+            "#EXTINF:2,\n#EXT-X-BYTERANGE:1000@1000\nall.ts\n"
+            "#EXTINF:2,\n#EXT-X-BYTERANGE:1000\nall.ts\n"
+            "#EXTINF:2,\n#EXT-X-BYTERANGE:1000\nall.ts\n";
+        HlsSchedule s;
+        QCOMPARE(s.update(*engine::parseHls(first.toStdString())), size_t(3));
+        while (s.next()) {
+        }
+        QStringList got{
+            QStringLiteral("+%1").arg(s.update(*engine::parseHls(second.toStdString())))};
+        while (const auto segment = s.next()) {
+            got << QStringLiteral("%1@%2%3")
+                       .arg(segment->sequence)
+                       .arg(segment->range->offset)
+                       .arg(segment->discontinuity ? "*" : "");
+        }
+        QCOMPARE(got.join(' '), happened);
+    }
+
     // Segments of uneven length: the start is where three target durations are
     // first reached, counted from the end.
     void liveStartByDuration() {
