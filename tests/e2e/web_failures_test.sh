@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Each way a station of today fails has its own reason in the player, shown within
 # the opening deadline, and nothing is heard: HTTP errors, a web page, redirect
-# loops and chains, a playlist naming itself, each bad certificate, encrypted HLS
-# and an address of an unknown form.
+# loops and chains, a playlist naming itself, each bad certificate, HLS under a
+# key it does not use (SAMPLE-AES) or cannot have, and an address of an unknown
+# form.
 set -u
 source "$(dirname "$0")/web_lib.sh"
 web_rig_up hls
@@ -17,7 +18,8 @@ fails "a playlist naming itself" "$WEB/self.m3u" "不是可播放的流"
 fails "certificate not trusted" "https://localhost:$WEB_TLS_UNTRUSTED_PORT/proxy/mp3" "证书不受信任"
 fails "certificate expired" "https://localhost:$WEB_TLS_EXPIRED_PORT/proxy/mp3" "证书已过期"
 fails "certificate for another host" "https://localhost:$WEB_TLS_WRONGHOST_PORT/proxy/mp3" "证书与主机不符"
-fails "encrypted HLS" "$WEB/hls/enc/live.m3u8" "不支持加密的流"
+fails "HLS under SAMPLE-AES" "$WEB/hls/sample-aes.m3u8" "不支持加密的流"
+fails "HLS whose key is missing" "$WEB/hls/nokey.m3u8" "无法取得解密密钥"
 fails "an unknown address form" "rtsp://127.0.0.1/radio" "无法识别的地址"
 cat "$RESULTS"
 echo PASS

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Playlists and live HLS from nginx: every playlist form (M3U, PLS, ASX naming an
 # mms:// station, [Reference], XSPF, nested, a dead first entry, sniffed by
-# content), and HLS in MPEG-TS, fMP4 and packed audio, from a master playlist and
-# with missing segments. Each is heard playing the rig's tones.
+# content), and HLS in MPEG-TS, fMP4 and packed audio, under AES-128, as byte
+# ranges of one file, from a master playlist and with missing segments. Each is
+# heard playing the rig's tones.
 set -u
 source "$(dirname "$0")/web_lib.sh"
 web_rig_up hls
@@ -35,6 +36,16 @@ plays "HLS, packed AAC with ID3" "$WEB/hls/packed/live.m3u8" 4
 # The title each segment's ID3 tag carries, as it changes.
 packed_titles() { (($(grep -c 'title=Rig Packed Song [0-9]*$' "$RIG_DIR/app.log") >= 2)); }
 wait_for 15 packed_titles || rig_fail "the ID3 titles were not shown: $(grep title= "$RIG_DIR/app.log")"
+done_with
+plays "HLS under AES-128" "$WEB/hls/enc/live.m3u8" 4 && done_with
+# Segments that are byte ranges of one growing file: each is asked for as a
+# range (nginx answers 206), and the programme neither repeats nor skips.
+plays "HLS, byte ranges of one file" "$WEB/hls/single/live.m3u8" 4
+from=$(recorded_s)
+until (($(echo "$(recorded_s) - $from > 8" | bc))); do sleep 0.2; done
+rig_heard tones "$REC" --from "$from" || rig_fail "HLS byte ranges: tones repeated, skipped or lost"
+grep -q '"GET /hls/single/all.ts HTTP/1.1" 206 ' "$RIG_DIR/web/access.log" ||
+    rig_fail "no range of all.ts was asked for: $(grep -m3 'single/all.ts' "$RIG_DIR/web/access.log")"
 done_with
 plays "HLS, master playlist" "$WEB/hls/master.m3u8" 4
 grep -q "note=HLS variant .*audio/live.m3u8" "$RIG_DIR/app.log" ||

@@ -91,6 +91,12 @@
 #   /hls/enc/live.m3u8      MPEG-TS under AES-128: EXT-X-KEY URI="key.bin" (the
 #                           key is $RIG_HLS_KEY, in hex), IV=0x0...0 for every
 #                           segment
+#   /hls/single/live.m3u8   MPEG-TS segments that are byte ranges of one growing
+#                           file, all.ts (EXT-X-BYTERANGE, FFmpeg's single_file);
+#                           every segment stays listed
+#   /hls/sample-aes.m3u8    a live list under METHOD=SAMPLE-AES (not played)
+#   /hls/nokey.m3u8         /hls/enc's segments under AES-128 with a key URI that
+#                           answers 404
 #   /hls/gap/live.m3u8      /hls/ts's stream, but every segment whose number ends
 #                           in 3 or 8 answers 404: each playlist lists one missing
 #   /hls/master.m3u8        two variants: BANDWIDTH=1280000 with
@@ -348,7 +354,7 @@ rig_hls_ts_start() {
 rig_hls_start() {
     local root="$RIG_DIR/web/root/hls" enc hls
     rig_station_signal >/dev/null || exit 1
-    mkdir -p "$root/fmp4" "$root/packed" "$root/enc"
+    mkdir -p "$root/fmp4" "$root/packed" "$root/enc" "$root/single"
     rig_hls_args
     rig_hls_ts_start
     "${enc[@]}" "${hls[@]}" -hls_segment_type fmp4 -hls_fmp4_init_filename init.mp4 \
@@ -362,6 +368,13 @@ rig_hls_start() {
         -hls_segment_filename "$root/enc/seg%d.ts" "$root/enc/live.m3u8" \
         >"$RIG_DIR/hls-enc.log" 2>&1 &
     RIG_PIDS+=($!)
+    # The later option is the one FFmpeg takes: one file, nothing to delete, and
+    # every part kept listed (with single_file FFmpeg slides the list without
+    # moving its EXT-X-MEDIA-SEQUENCE on).
+    "${enc[@]}" "${hls[@]}" -hls_flags single_file -hls_list_size 0 \
+        -hls_segment_filename "$root/single/all.ts" "$root/single/live.m3u8" \
+        >"$RIG_DIR/hls-single.log" 2>&1 &
+    RIG_PIDS+=($!)
     # FFmpeg's HLS muxer writes MPEG-TS whatever the segments are called: packed
     # audio is cut from plain ADTS by the rig's own packager.
     /usr/bin/python3 -u "$RIG/web/packed_hls.py" "$root/packed" "${enc[@]}" -f adts - \
@@ -372,11 +385,11 @@ rig_hls_start() {
 # Each stream is up once its playlist lists three segments.
 rig_hls_wait() {
     local s
-    for s in ts fmp4 packed enc; do
+    for s in ts fmp4 packed enc single; do
         wait_for 30 rig_hls_listed "$RIG_DIR/web/root/hls/$s/live.m3u8" 3 ||
             rig_fail "the $s HLS stream did not start: $(tail -3 "$RIG_DIR/hls-$s.log")"
     done
-    rig_log "live HLS under /hls: ts fmp4 packed enc gap master.m3u8"
+    rig_log "live HLS under /hls: ts fmp4 packed enc single gap master.m3u8"
 }
 
 rig_hls_listed() {

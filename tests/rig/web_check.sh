@@ -50,7 +50,7 @@ probe() {
 ICE=$ICECAST_URL
 for m in mp3 aac ogg opus; do probe "icecast /$m" "$ICE/$m"; done
 probe "icecast TLS /mp3" -ca_file "$RIG_CA_FILE" -tls_verify 1 "$ICECAST_TLS_URL/mp3"
-for s in ts fmp4 packed enc gap; do probe "hls /$s" "$WEB_URL/hls/$s/live.m3u8"; done
+for s in ts fmp4 packed enc single gap; do probe "hls /$s" "$WEB_URL/hls/$s/live.m3u8"; done
 probe "hls master" "$WEB_URL/hls/master.m3u8"
 
 failed=0
@@ -196,6 +196,10 @@ row "enc EXT-X-KEY" yes "$(has "$WEB_URL/hls/enc/live.m3u8" '#EXT-X-KEY:METHOD=A
 row "  key" "$RIG_HLS_KEY" "$(body "$WEB_URL/hls/enc/key.bin" | od -An -tx1 | tr -d ' \n')"
 seg=$(body "$WEB_URL/hls/enc/live.m3u8" | grep -v '^#' | tail -1)
 row "  segment is not plain TS" yes "$([ "$(body "$WEB_URL/hls/enc/$seg" | head -c 1 | od -An -tx1 | xargs)" != 47 ] && echo yes)"
+row "single EXT-X-BYTERANGE" yes "$(has "$WEB_URL/hls/single/live.m3u8" '#EXT-X-BYTERANGE:')"
+row "  a range of all.ts" "206 video/mp2t" "$(typed -r 188-375 "$WEB_URL/hls/single/all.ts")"
+row "sample-aes.m3u8 SAMPLE-AES" yes "$(has "$WEB_URL/hls/sample-aes.m3u8" 'METHOD=SAMPLE-AES')"
+row "nokey.m3u8's key" 404 "$(curl -s -m 5 -o /dev/null -w '%{http_code}' "$WEB_URL/hls/enc/missing.bin")"
 # Any six segments in a row have one whose number ends in 3 or 8.
 wait_for 30 rig_hls_listed "$RIG_DIR/web/root/hls/ts/live.m3u8" 6
 codes=$(for s in $(body "$WEB_URL/hls/gap/live.m3u8" | grep -v '^#'); do
@@ -208,7 +212,7 @@ like "  and served by /hls/ts" "*200*" "$(for s in $(body "$WEB_URL/hls/gap/live
 echo "decoding (ffprobe: codec, rate, channels)"
 for pid in "${probes[@]}"; do wait "$pid"; done
 for name in "icecast /mp3" "icecast /aac" "icecast /ogg" "icecast /opus" "icecast TLS /mp3" \
-    "hls /ts" "hls /fmp4" "hls /packed" "hls /enc" "hls /gap" "hls master"; do
+    "hls /ts" "hls /fmp4" "hls /packed" "hls /enc" "hls /single" "hls /gap" "hls master"; do
     case $name in
     *mp3) want=mp3,44100,2 ;;
     *ogg) want=vorbis,44100,2 ;;
