@@ -49,6 +49,7 @@ int weight(FailureKind kind) {
         case FailureKind::NoTrustStore:
         case FailureKind::TlsFailed:
         case FailureKind::Encrypted:
+        case FailureKind::KeyUnavailable:
             return 5;
         case FailureKind::NotAStream:
         case FailureKind::UnknownAddress:
