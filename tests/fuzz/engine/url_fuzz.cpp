@@ -25,9 +25,12 @@ void checkUrl(const engine::Url& u) {
     const auto handed = engine::parseUrl(engine::toStringWithCredentials(u));
     check(handed.has_value() && handed->user == u.user && handed->password == u.password &&
           handed->host == u.host && handed->path == u.path);
-    const std::string shown = engine::loggable(u);
-    check(u.password.size() < 4 || shown.find(u.password) == std::string::npos ||
-          engine::toString(u).find(u.password) != std::string::npos);
+    // What is shown does not depend on what the password is.
+    engine::Url other = u;
+    if (!u.password.empty()) {
+        other.password = u.password == "x" ? "y" : "x";
+    }
+    check(engine::loggable(u) == engine::loggable(other));
 }
 
 }  // namespace
