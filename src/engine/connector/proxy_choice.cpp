@@ -1,5 +1,7 @@
 #include "engine/connector/proxy_choice.h"
 
+#include "engine/connector/ascii_text.h"
+
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -23,16 +25,6 @@ std::string_view trimmed(std::string_view s) {
         s.remove_suffix(1);
     }
     return s;
-}
-
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
 }
 
 bool allDigits(std::string_view s) {
@@ -241,40 +233,6 @@ bool listed(std::string_view list, const HostKey& host) {
 }
 
 // --- Proxy addresses ------------------------------------------------------------
-
-// Percent escapes decoded; false for a '%' without two hex digits after it.
-bool percentDecoded(std::string_view text, std::string& out) {
-    out.clear();
-    auto hex = [](char c) {
-        if (c >= '0' && c <= '9') {
-            return c - '0';
-        }
-        if (c >= 'a' && c <= 'f') {
-            return c - 'a' + 10;
-        }
-        if (c >= 'A' && c <= 'F') {
-            return c - 'A' + 10;
-        }
-        return -1;
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) {
-            return false;
-        }
-        const int high = hex(text[i + 1]);
-        const int low = hex(text[i + 2]);
-        if (high < 0 || low < 0) {
-            return false;
-        }
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    return true;
-}
 
 bool isHostNameChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -583,11 +541,11 @@ std::optional<ProxyServer> parseProxyAddress(const std::string& text) {
     if (const auto at = rest.rfind('@'); at != std::string_view::npos) {
         const std::string_view login = rest.substr(0, at);
         const auto colon = login.find(':');
-        if (!percentDecoded(login.substr(0, colon), server.user)) {
+        if (!percentDecode(login.substr(0, colon), &server.user)) {
             return std::nullopt;
         }
         if (colon != std::string_view::npos &&
-            !percentDecoded(login.substr(colon + 1), server.password)) {
+            !percentDecode(login.substr(colon + 1), &server.password)) {
             return std::nullopt;
         }
         rest.remove_prefix(at + 1);

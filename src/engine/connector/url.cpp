@@ -1,5 +1,7 @@
 #include "engine/connector/url.h"
 
+#include "engine/connector/ascii_text.h"
+
 #include <cctype>
 
 namespace engine {
@@ -17,10 +19,6 @@ std::string_view trimmed(std::string_view s) {
         s.remove_suffix(1);
     }
     return s;
-}
-
-char lowered(char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 }
 
 bool isAlpha(char c) {
@@ -103,28 +101,6 @@ bool parsePort(std::string_view rest, int* port) {
     return true;
 }
 
-int hexValue(char c) {
-    if (isDigit(c)) {
-        return c - '0';
-    }
-    const char l = lowered(c);
-    return l >= 'a' && l <= 'f' ? l - 'a' + 10 : -1;
-}
-
-// "%41" and the like decoded; a '%' not followed by two hex digits is kept.
-std::string percentDecoded(std::string_view s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
 std::string percentEncoded(std::string_view s) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;
@@ -147,9 +123,9 @@ bool parseAuthority(std::string_view authority, Url* url) {
     if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
         const std::string_view info = authority.substr(0, at);
         const size_t colon = info.find(':');
-        url->user = percentDecoded(info.substr(0, colon));
+        percentDecode(info.substr(0, colon), &url->user);
         if (colon != std::string_view::npos) {
-            url->password = percentDecoded(info.substr(colon + 1));
+            percentDecode(info.substr(colon + 1), &url->password);
         }
         authority.remove_prefix(at + 1);
     }
@@ -176,10 +152,7 @@ bool parseAuthority(std::string_view authority, Url* url) {
     if (!parsePort(rest, &url->port)) {
         return false;
     }
-    url->host.clear();
-    for (const char c : host) {
-        url->host += lowered(c);
-    }
+    url->host = lowered(host);
     return true;
 }
 
@@ -235,9 +208,7 @@ std::optional<Url> parseUrl(std::string_view text) {
         return std::nullopt;
     }
     Url url;
-    for (const char c : text.substr(0, colon)) {
-        url.scheme += lowered(c);
-    }
+    url.scheme = lowered(text.substr(0, colon));
     const std::string_view rest = text.substr(colon + 3);
     const size_t end = rest.find_first_of("/?");
     if (!parseAuthority(rest.substr(0, end), &url)) {

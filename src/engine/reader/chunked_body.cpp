@@ -1,23 +1,12 @@
 #include "engine/reader/chunked_body.h"
 
+#include "engine/connector/ascii_text.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace engine {
 namespace {
-
-int hexDigit(uint8_t c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 bool blank(uint8_t c) {
     return c == ' ' || c == '\t';
