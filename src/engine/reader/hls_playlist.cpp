@@ -111,17 +111,17 @@ bool tagValue(std::string_view line, std::string_view tag, std::string_view* val
 }
 
 // "<n>[@<o>]": a length of at least one byte, and the offset when given.
-struct RangeSpec {
+struct WrittenRange {
     int64_t length = 0;
     std::optional<int64_t> offset;
 };
-std::optional<RangeSpec> parseRange(std::string_view s) {
+std::optional<WrittenRange> parseRange(std::string_view s) {
     const size_t at = s.find('@');
     const auto length = parseCount(s.substr(0, at), kLongestHlsByteRange);
     if (!length || *length == 0) {
         return std::nullopt;
     }
-    RangeSpec range{*length, std::nullopt};
+    WrittenRange range{*length, std::nullopt};
     if (at != std::string_view::npos) {
         range.offset = parseCount(s.substr(at + 1), kLongestHlsByteRange);
         if (!range.offset) {
@@ -182,9 +182,9 @@ HlsKey parseKey(std::string_view list) {
 // Where each resource's last range ended: a range without an offset follows it.
 class RangeEnds {
   public:
-    HlsByteRange place(const std::string& uri, const RangeSpec& spec) {
+    HlsByteRange place(const std::string& uri, const WrittenRange& written) {
         int64_t& end = ends_[uri];
-        const HlsByteRange range{spec.length, spec.offset.value_or(end)};
+        const HlsByteRange range{written.length, written.offset.value_or(end)};
         // Both are held to the bound, so the sum cannot overflow.
         end = std::min(range.offset + range.length, kLongestHlsByteRange);
         return range;
@@ -197,7 +197,7 @@ class RangeEnds {
 // What the tags before a URI line say about it.
 struct Pending {
     std::optional<double> durationS;
-    std::optional<RangeSpec> range;
+    std::optional<WrittenRange> range;
     bool discontinuity = false;
     std::optional<HlsVariant> variant;
 };
@@ -277,11 +277,11 @@ bool readLines(Lines& lines, HlsPlaylist* p, bool* media) {
             mapRange.reset();
             mapKey = key;
             if (const std::string_view range = attribute(value, "BYTERANGE"); !range.empty()) {
-                const auto spec = parseRange(range);
-                if (!spec) {
+                const auto written = parseRange(range);
+                if (!written) {
                     return false;
                 }
-                mapRange = ends.place(mapUri, *spec);
+                mapRange = ends.place(mapUri, *written);
             }
         } else if (tagValue(line, "#EXT-X-KEY", &value)) {
             key = parseKey(value);
