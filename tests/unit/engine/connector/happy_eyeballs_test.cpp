@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../../loopback.h"
+#include "connect_outcome.h"
 #include "engine/connector/resolver.h"
 #include "engine/connector/tcp_connection.h"
 
@@ -181,22 +182,6 @@ struct Host {
     }
 };
 
-const char* describe(const TcpConnection& connection, FailureKind failure) {
-    if (connection.valid()) {
-        return "connected";
-    }
-    switch (failure) {
-        case FailureKind::Refused:
-            return "refused";
-        case FailureKind::Stalled:
-            return "stalled";
-        case FailureKind::NoNetwork:
-            return "no network";
-        default:
-            return "another failure";
-    }
-}
-
 QString peerOf(const TcpConnection& connection) {
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
@@ -325,7 +310,7 @@ class HappyEyeballsTest : public QObject {
         const int ms = msSince(start);
         const int afterAbortMs = abortAfterMs >= 0 ? msSince(abortedAt) : 0;
 
-        QString outcome = describe(connection, failure);
+        QString outcome = connectOutcome(connection, failure);
         if (connection.valid()) {
             outcome += " to " + peerOf(connection);
         }

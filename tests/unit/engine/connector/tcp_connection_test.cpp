@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "connect_outcome.h"
 #include "engine/connector/tcp_connection.h"
 
 using engine::connectTcp;
@@ -112,22 +113,6 @@ struct Link {
     int peer = -1;
 };
 
-const char* describe(const TcpConnection& connection, FailureKind failure) {
-    if (connection.valid()) {
-        return "connected";
-    }
-    switch (failure) {
-        case FailureKind::Refused:
-            return "refused";
-        case FailureKind::Stalled:
-            return "stalled";
-        case FailureKind::NoNetwork:
-            return "no network";
-        default:
-            return "another failure";
-    }
-}
-
 const char* describe(TcpConnection::Io io) {
     switch (io) {
         case TcpConnection::Io::Ok:
@@ -200,7 +185,7 @@ class TcpConnectionTest : public QObject {
             connectTcp(addresses, Deadline::in(deadlineMs, abort), &failure);
         const int ms = msSince(start);
 
-        QCOMPARE(QString(describe(connection, failure)), expected);
+        QCOMPARE(QString(connectOutcome(connection, failure)), expected);
         QVERIFY2(ms >= minMs && ms <= maxMs, qPrintable(QString("took %1 ms").arg(ms)));
     }
 
