@@ -86,18 +86,10 @@ retried_since() {
 # tried again with the same outcome, nothing played or heard. The program runs on
 # (done_with ends it).
 shows() {
-    start_radio "$2"
-    local mark t0 took
-    mark=$(log_lines)
-    t0=$(now)
-    listen
-    wait_for 15 shows_since "$mark" "$3" ||
-        rig_fail "$1: not '$3': $(tail -n +"$mark" "$RIG_DIR/app.log" | grep state= | tail -3)"
-    took=$(printf "%.2f" "$(seconds_since "$t0")")
-    echo "  $1: \"$3\" after $took s" | tee -a "$RESULTS"
-    wait_for 20 retried_since "$mark" "$3" ||
-        rig_fail "$1: not tried again: $(tail -n +"$mark" "$RIG_DIR/app.log" | grep state= | tail -3)"
-    ! has_state_since Playing "$mark" || rig_fail "$1: played"
+    reason_within_15s "$@"
+    wait_for 20 retried_since "$REASON_MARK" "$3" ||
+        rig_fail "$1: not tried again: $(tail -n +"$REASON_MARK" "$RIG_DIR/app.log" | grep state= | tail -3)"
+    ! has_state_since Playing "$REASON_MARK" || rig_fail "$1: played"
     heard_silence 1.0 || rig_fail "$1: something was heard"
 }
 

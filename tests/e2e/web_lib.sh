@@ -43,18 +43,24 @@ done_with() {
     close_main
     rig_wait_exit 10 || rig_fail "the program did not end"
 }
-# fails NAME ADDRESS REASON: the reason shown within 15 s of Listen, and silence.
-fails() {
+# reason_within_15s NAME ADDRESS REASON: starts the program at ADDRESS, Listens,
+# and waits up to 15 s for REASON, noting how long it took. Sets REASON_MARK, the log
+# line the Listen began at, for the checks that follow.
+reason_within_15s() {
     start_radio "$2"
-    local mark t0 took
-    mark=$(log_lines)
+    local t0 took
+    REASON_MARK=$(log_lines)
     t0=$(now)
     listen
-    wait_for 15 shows_since "$mark" "$3" ||
-        rig_fail "$1: not '$3': $(tail -n +"$mark" "$RIG_DIR/app.log" | grep state= | tail -3)"
+    wait_for 15 shows_since "$REASON_MARK" "$3" ||
+        rig_fail "$1: not '$3': $(tail -n +"$REASON_MARK" "$RIG_DIR/app.log" | grep state= | tail -3)"
     took=$(printf "%.2f" "$(seconds_since "$t0")")
     echo "  $1: \"$3\" after $took s" | tee -a "$RESULTS"
-    ! has_state_since Playing "$mark" || rig_fail "$1: played"
+}
+# fails NAME ADDRESS REASON: the reason shown within 15 s of Listen, and silence.
+fails() {
+    reason_within_15s "$@"
+    ! has_state_since Playing "$REASON_MARK" || rig_fail "$1: played"
     heard_silence 1.0 || rig_fail "$1: something was heard"
     done_with
 }
