@@ -161,10 +161,9 @@ TcpConnection connectThrough(const ProxyServer& proxy, const std::string& scheme
 
 }  // namespace
 
-std::unique_ptr<ByteStream> reach(const std::string& scheme, const std::string& host, int port,
-                                  OpenContext& context, const Deadline& deadline,
-                                  FailureKind* failure) {
-    const ProxyRoute route = chooseProxy(context.proxy, scheme, host);
+std::unique_ptr<ByteStream> reach(const ProxyRoute& route, const std::string& scheme,
+                                  const std::string& host, int port, OpenContext& context,
+                                  const Deadline& deadline, FailureKind* failure) {
     noteRoute(context, route);
     if (route.unreadable) {
         *failure = FailureKind::ProxyUnreachable;
@@ -233,7 +232,7 @@ std::unique_ptr<HttpStation> request(const Url& url, OpenContext& context, const
         }
     }
     std::unique_ptr<ByteStream> stream =
-        reach(url.scheme, url.host, target.port, context, deadline, failure);
+        reach(route, url.scheme, url.host, target.port, context, deadline, failure);
     if (!stream) {
         return nullptr;
     }

@@ -76,12 +76,12 @@ enum class Ask { Go, Repeated, Spent };
 Ask askFor(const Url& address, OpenContext& context);
 
 // A new connection to `host`:`port` by `scheme` ("http", "https", "mmst"), the
-// way the proxy setup says, TLS for https. Plain http through an HTTP proxy is
-// a connection to the proxy alone, for a request in absolute form. A configured
-// proxy that fails is never bypassed: the failure is the proxy's. Null on failure.
-std::unique_ptr<ByteStream> reach(const std::string& scheme, const std::string& host, int port,
-                                  OpenContext& context, const Deadline& deadline,
-                                  FailureKind* failure);
+// way `route` (the proxy setup's choice for them) says, TLS for https. Plain http through an HTTP
+// proxy is a connection to the proxy alone, for a request in absolute form. A configured proxy that
+// fails is never bypassed: the failure is the proxy's. Null on failure.
+std::unique_ptr<ByteStream> reach(const ProxyRoute& route, const std::string& scheme,
+                                  const std::string& host, int port, OpenContext& context,
+                                  const Deadline& deadline, FailureKind* failure);
 
 // The addresses of `host` (port 0), looked up through the bounded resolver once
 // per attempt; false with `failure` set when the lookup failed.

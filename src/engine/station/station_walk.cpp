@@ -250,7 +250,8 @@ std::optional<FailureKind> StationWalk::playMmsTcp(const StationAddress& address
         route.proxy || route.unreadable) {
         // FFmpeg cannot speak to a proxy: the engine opens the way through it,
         // and FFmpeg reaches it over loopback.
-        std::unique_ptr<ByteStream> tunnel = reach("mmst", host, port, context, deadline, &failure);
+        std::unique_ptr<ByteStream> tunnel =
+            reach(route, "mmst", host, port, context, deadline, &failure);
         auto* tcp = dynamic_cast<TcpConnection*>(tunnel.get());
         if (tcp == nullptr) {
             return failure;
