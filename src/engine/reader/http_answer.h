@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "engine/connector/failure.h"
-#include "engine/reader/http_station.h"
+#include "engine/reader/http_target.h"
 
 namespace engine {
 

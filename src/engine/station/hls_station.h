@@ -12,10 +12,10 @@
 #include "engine/abort_signal.h"
 #include "engine/connector/aes_cbc.h"
 #include "engine/reader/hls_playlist.h"
-#include "engine/reader/station_reader.h"
 #include "engine/station/hls_ahead.h"
 #include "engine/station/segment_queue.h"
 #include "engine/station/station_opener.h"
+#include "engine/station/station_reader.h"
 
 namespace engine {
 

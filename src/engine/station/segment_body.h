@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/connector/aes_cbc.h"
-#include "engine/reader/http_station.h"
+#include "engine/station/http_station.h"
 
 namespace engine {
 

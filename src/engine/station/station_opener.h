@@ -16,8 +16,8 @@
 #include "engine/connector/proxy_choice.h"
 #include "engine/connector/tls_stream.h"
 #include "engine/connector/url.h"
-#include "engine/reader/http_station.h"
 #include "engine/station/connection_pool.h"
+#include "engine/station/http_station.h"
 #include "engine/station/redirect_trail.h"
 
 namespace engine {

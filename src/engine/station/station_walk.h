@@ -10,8 +10,8 @@
 #include "engine/connector/station_address.h"
 #include "engine/connector/tls_stream.h"
 #include "engine/connector/url.h"
-#include "engine/reader/station_reader.h"
 #include "engine/station/redirect_trail.h"
+#include "engine/station/station_reader.h"
 
 namespace engine {
 

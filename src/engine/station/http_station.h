@@ -9,7 +9,8 @@
 #include "engine/connector/deadline.h"
 #include "engine/connector/failure.h"
 #include "engine/connector/tcp_connection.h"
-#include "engine/reader/station_reader.h"
+#include "engine/reader/http_target.h"
+#include "engine/station/station_reader.h"
 
 namespace engine {
 
@@ -24,30 +25,6 @@ enum class StreamKind {
 // What a request is for: a station (framing, audio or a playlist, anything else
 // is not a stream), or any body at all (an HLS segment).
 enum class Expect { Station, Anything };
-
-// `length` bytes of a resource from `offset` (an HLS segment's part of a file).
-struct ByteRange {
-    uint64_t offset = 0;
-    uint64_t length = 0;
-};
-
-struct HttpTarget {
-    std::string host;  // as it goes into the Host header
-    int port = 80;
-    std::string path = "/";
-    bool secure = false;  // https: the port left out of the Host header is 443
-    // Asked over HTTP/1.1 with the connection kept open after the answer, for
-    // a request whose body is read whole and whose connection may serve the next.
-    bool keepAlive = false;
-    // Through an HTTP proxy: the whole address goes into the request line, and
-    // the proxy's login (a Proxy-Authorization value) with it when there is one.
-    bool absoluteForm = false;
-    std::string proxyAuthorization;
-    // The station's own login (an Authorization value); empty: none.
-    std::string authorization;
-    // Only these bytes of the resource (Range: bytes=first-last); none: all of it.
-    std::optional<ByteRange> range;
-};
 
 // Where a station's answer sent the listener instead.
 struct Redirect {

@@ -1,4 +1,4 @@
-#include "engine/reader/http_station.h"
+#include "engine/station/http_station.h"
 
 #include <algorithm>
 #include <charconv>

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "../../loopback.h"
-#include "asf_fixture.h"
-#include "engine/reader/http_station.h"
+#include "../reader/asf_fixture.h"
 #include "engine/reader/playlist.h"
+#include "engine/station/http_station.h"
 
 using engine::FailureKind;
 using engine::HttpStation;
