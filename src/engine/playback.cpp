@@ -11,28 +11,21 @@ namespace engine {
 namespace {
 
 constexpr int kRate = kOutputFormat.sampleRate;
-// Waits for the station are cut into slices of this, so that the output's state
-// is watched while no data comes (a lost sound server or a run dry shows within
-// one slice); an abort ends a wait at once.
-constexpr int kWatchSliceMs = 250;
 // Decoded sound goes to the output a whole arrival at a time (see readWatching),
 // at most this much at once when the station sends faster than it plays.
 constexpr size_t kBatchFrames = kRate / 4;
 // How much sound must have been decoded before its bytes tell the stream's rate.
 constexpr double kRateSampleMs = 1000;
 
-double nowMs() {
-    return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
-}
-
 }  // namespace
 
 Playback::Playback(const AbortSignal& abort, const SessionControls& controls, AudioOutput& output,
-                   SessionEvents& events, const SessionSettings& settings)
+                   SessionEvents& events, const PlaySettings& settings, int linkSilenceMs)
     : abort_(abort),
       controls_(controls),
       events_(events),
-      s_(settings),
+      settings_(settings),
+      linkSilenceMs_(linkSilenceMs),
       keeper_(output, kOutputFormat, settings.startMs, settings.outputRetryMs, abort),
       sound_(kOutputFormat.sampleRate, kOutputFormat.channels, settings.positionMs),
       policy_(settings.buffer) {}
@@ -52,7 +45,7 @@ FailureKind Playback::playStation(StationReader& station, const Deadline& deadli
     decodedMs_ = 0;
     lastSoundMs_ = nowMs();
     soundDueMs_ =
-        std::max(nowMs() + s_.stallMs,
+        std::max(nowMs() + settings_.stallMs,
                  std::chrono::duration<double, std::milli>(deadline.at.time_since_epoch()).count());
     // A demuxer may ask again after a failed read: the station's failure stands
     // for the rest of this stream, rather than a new wait for each asking.
@@ -99,7 +92,7 @@ FailureKind Playback::playStation(StationReader& station, const Deadline& deadli
             break;
         }
         // A new header on the same connection: the next stream follows on it.
-        const Deadline next = Deadline::in(s_.stallMs, abort_);
+        const Deadline next = Deadline::in(settings_.stallMs, abort_);
         if (!decoder.openBytes(read, format, next, &failure)) {
             break;
         }
@@ -125,7 +118,7 @@ FailureKind Playback::playUrl(const std::string& url, const Deadline& deadline, 
     StreamDecoder decoder;
     // FFmpeg reads this form itself and cannot tell a silent link from a
     // station that sends nothing: the link's silence is waited out.
-    if (!decoder.openUrl(url, deadline, s_.linkSilenceMs, &failure)) {
+    if (!decoder.openUrl(url, deadline, linkSilenceMs_, &failure)) {
         return failure;
     }
     // FFmpeg reads this form itself: nothing says when a wait begins.
@@ -154,7 +147,7 @@ int Playback::readWatching(StationReader& station, uint8_t* buffer, int size) {
     }
     double silentMs = 0;  // waited with no byte from the station
     for (;;) {
-        int sliceMs = std::min(kWatchSliceMs, s_.stallMs);
+        int sliceMs = std::min(kWatchSliceMs, settings_.stallMs);
         // Sound held for the start goes out when it is due, without more data.
         const bool holding = sound_.hasHeld() && view_.state == BufferState::Starting;
         if (holding) {
@@ -182,7 +175,7 @@ int Playback::readWatching(StationReader& station, uint8_t* buffer, int size) {
             noSound_ = true;
             return -1;
         }
-        if (silentMs >= s_.linkSilenceMs) {
+        if (silentMs >= linkSilenceMs_) {
             linkSilent_ = true;
             return -1;
         }
@@ -204,7 +197,7 @@ double Playback::backlogMs() const {
 // and the stall time together however the bytes come (a trickle).
 bool Playback::soundOverdue() const {
     const double now = nowMs();
-    return now > soundDueMs_ || now > lastSoundMs_ + s_.linkSilenceMs + s_.stallMs;
+    return now > soundDueMs_ || now > lastSoundMs_ + linkSilenceMs_ + settings_.stallMs;
 }
 
 // Plays one stream until it ends or fails. Dropped at the end of a stream.
@@ -216,7 +209,7 @@ FailureKind Playback::play(StreamDecoder& decoder, bool* played, Batching batchi
     uint64_t decoderTitle = decoder.titleSerial();
     // Where FFmpeg reads the station itself nothing wakes the engine when held
     // sound is due: the first sound goes out at once there.
-    policy_ = s_.buffer;
+    policy_ = settings_.buffer;
     if (batching == Batching::None) {
         policy_.startCoverMs = 0;
         // Nor is there a way to know what waits unread: no cushion is grown.
@@ -251,7 +244,7 @@ FailureKind Playback::play(StreamDecoder& decoder, bool* played, Batching batchi
         decodedAny_ = true;
         decodedMs_ += static_cast<double>(pcm_.size()) * 1000 / (kRate * kOutputFormat.channels);
         lastSoundMs_ = nowMs();
-        soundDueMs_ = lastSoundMs_ + s_.stallMs;
+        soundDueMs_ = lastSoundMs_ + settings_.stallMs;
         sound_.add(pcm_);
         // The first sound goes out as soon as it is decoded; after it, the
         // sound of one arrival goes out in one piece.

@@ -6,8 +6,8 @@
 
 #include "engine/abort_signal.h"
 #include "engine/buffer/buffer_policy.h"
+#include "engine/listen_types.h"
 #include "engine/output/output_keeper.h"
-#include "engine/session.h"
 #include "engine/sound_path.h"
 #include "engine/station/station_walk.h"
 
@@ -21,8 +21,15 @@ class StreamDecoder;
 // the engine's thread.
 class Playback : public StreamPlayer {
   public:
+    // Waits for the station are cut into slices of this, so that the output's
+    // state is watched while no data comes (a lost sound server or a run dry shows
+    // within one slice); an abort ends a wait at once.
+    static constexpr int kWatchSliceMs = 250;
+
+    // `linkSilenceMs`: how long the link may bring no byte before the station is
+    // reached again (the walk's setting).
     Playback(const AbortSignal& abort, const SessionControls& controls, AudioOutput& output,
-             SessionEvents& events, const SessionSettings& settings);
+             SessionEvents& events, const PlaySettings& settings, int linkSilenceMs);
 
     // Starts reaching the sound server, off the path to the first sound: a
     // stream that exists before the station's first data plays that data at once.
@@ -59,7 +66,8 @@ class Playback : public StreamPlayer {
     const AbortSignal& abort_;
     const SessionControls& controls_;
     SessionEvents& events_;
-    const SessionSettings s_;
+    const PlaySettings settings_;
+    const int linkSilenceMs_;
     OutputKeeper keeper_;
     SoundPath sound_;
     // The stream's sound: when more must have been decoded at the latest, and

@@ -11,10 +11,6 @@
 namespace engine {
 namespace {
 
-// Between attempts the output is looked after at least this often (a lost
-// sound server shows within it).
-constexpr int kWatchSliceMs = 250;
-
 // After this many failed attempts in a row, every form of the address is tried
 // again, not only the one that played.
 constexpr int kFailuresBeforeEveryForm = 2;
@@ -27,11 +23,8 @@ class Session {
             SessionEvents& events, const SessionSettings& settings)
         : abort_(abort),
           events_(events),
-          playback_(abort, controls, output, events, settings),
-          walk_(abort,
-                WalkSettings{settings.openDeadlineMs, settings.nameServer, settings.trust,
-                             settings.linkSilenceMs, settings.proxy},
-                playback_) {}
+          playback_(abort, controls, output, events, settings.play, settings.walk.linkSilenceMs),
+          walk_(abort, settings.walk, playback_) {}
 
     void run(const std::string& url) {
         if (!parseStationAddress(url)) {
@@ -103,8 +96,8 @@ class Session {
             playback_.watchOutput();
             // Wakes for the next second of the countdown or the next look at the output.
             const long long toNextSecond = left - (static_cast<long long>(seconds) - 1) * 1000;
-            abort_.sleepFor(static_cast<int>(
-                std::clamp<long long>(std::min<long long>(toNextSecond, kWatchSliceMs), 1, left)));
+            abort_.sleepFor(static_cast<int>(std::clamp<long long>(
+                std::min<long long>(toNextSecond, Playback::kWatchSliceMs), 1, left)));
         }
     }
 

@@ -129,7 +129,7 @@ void MediaEngine::open(const QString& url) {
         // Whatever fails in here ends this Listen with its reason, never the program.
         try {
             if (proxySource) {
-                settings.proxy = proxySource();
+                settings.walk.proxy = proxySource();
             }
             if (const engine::EngineModule* module = loadEngineModule(&error)) {
                 std::unique_ptr<engine::AudioOutput> output =

@@ -71,10 +71,10 @@ app::ProgramSetup testSetupFromEnvironment() {
         setup.player.controlData = QByteArray::fromHex(qgetenv("RADIO_E2E_CONTROLDATA"));
     }
     setup.player.engineAvailable = !qEnvironmentVariableIsSet("RADIO_E2E_NO_ENGINE");
-    setup.player.engineSettings.nameServer =
+    setup.player.engineSettings.walk.nameServer =
         qEnvironmentVariable("RADIO_E2E_NAME_SERVER").toStdString();
     // The rig's own authority, beside the system's: the machine's trust is left alone.
-    setup.player.engineSettings.trust.extraCaFile =
+    setup.player.engineSettings.walk.trust.extraCaFile =
         qEnvironmentVariable("RADIO_E2E_CA_FILE").toStdString();
     setup.player.controlCreated = reportPlayer;
     setup.startupStep = startupStep;

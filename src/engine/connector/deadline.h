@@ -8,6 +8,12 @@ namespace engine {
 
 using Clock = std::chrono::steady_clock;
 
+// The steady clock in milliseconds, with their fractions: for schedules and for
+// the sound's own timing alike.
+inline double nowMs() {
+    return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
+}
+
 // When a blocking step must give up: at its deadline, or at once when the user
 // no longer wants sound (`abort`, raised from another thread).
 struct Deadline {

@@ -63,11 +63,6 @@ AesCbcDecryptor::Block ivFor(const HlsKey& key, int64_t sequence) {
     return iv;
 }
 
-int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
-        .count();
-}
-
 // Reads the ID3 tags that open packed audio: the title of the last one that
 // has one, and the bytes after them. False while the tags are not whole yet.
 bool splitId3(std::string* head, std::string* title) {

@@ -6,12 +6,11 @@
 #include "engine/abort_signal.h"
 #include "engine/connector/deadline.h"
 #include "engine/connector/failure.h"
-#include "engine/connector/proxy_choice.h"
 #include "engine/connector/station_address.h"
-#include "engine/connector/tls_stream.h"
 #include "engine/connector/url.h"
 #include "engine/station/redirect_trail.h"
 #include "engine/station/station_reader.h"
+#include "engine/station/walk_settings.h"
 
 namespace engine {
 
@@ -29,14 +28,6 @@ class StreamPlayer {
     virtual FailureKind playUrl(const std::string& url, const Deadline& deadline, bool* played) = 0;
     // What was chosen on the listener's behalf, in a few words for the log.
     virtual void note(const std::string& text) = 0;
-};
-
-struct WalkSettings {
-    int openDeadlineMs = 5000;  // for the station's address, and for each playlist entry
-    std::string nameServer;     // "ip:port" instead of the system's; empty: the system's
-    TlsTrust trust;
-    int linkSilenceMs = 10000;  // no byte of an HLS segment for this long: it failed
-    ProxySetup proxy;           // the desktop's and the environment's, read at the Listen
 };
 
 // From a station's address to a stream: each form the address allows in turn,
@@ -67,7 +58,7 @@ class StationWalk {
                                           bool* played);
 
     const AbortSignal& abort_;
-    const WalkSettings s_;
+    const WalkSettings settings_;
     StreamPlayer& player_;
     int playedForm_ = -1;
     PermanentRedirects permanent_;

@@ -174,7 +174,7 @@ class MediaEngineTest : public QObject {
         int port = 0;
         const int silent = bindLoopback(SOCK_DGRAM, &port);
         engine::SessionSettings settings;
-        settings.nameServer = "127.0.0.1:" + std::to_string(port);
+        settings.walk.nameServer = "127.0.0.1:" + std::to_string(port);
         const auto threads = [] { return QDir("/proc/self/task").count(); };
         const auto files = [] { return QDir("/proc/self/fd").count(); };
         const auto threadsIdle = threads();

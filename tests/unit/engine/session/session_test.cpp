@@ -258,7 +258,7 @@ class SessionTest : public QObject {
         FakeOutput output;
         output.queuedMs = 0;
         engine::SessionSettings settings;
-        settings.buffer.startCoverMs = 1500;
+        settings.play.buffer.startCoverMs = 1500;
         Running session(station.url(), output, settings);
         QTRY_COMPARE_WITH_TIMEOUT(station.connections.load(), 1, 5000);
         QElapsedTimer t;
