@@ -95,14 +95,14 @@ class PermanentRedirectsSetAside {
 }  // namespace
 
 StationWalk::StationWalk(const AbortSignal& abort, WalkSettings settings, StreamPlayer& player)
-    : abort_(abort), s_(std::move(settings)), player_(player) {}
+    : abort_(abort), settings_(std::move(settings)), player_(player) {}
 
 FailureKind StationWalk::attempt(const std::string& url, bool* played) {
-    OpenContext context(abort_, s_.nameServer, s_.trust, &permanent_);
-    context.proxy = s_.proxy;
+    OpenContext context(abort_, settings_.nameServer, settings_.trust, &permanent_);
+    context.proxy = settings_.proxy;
     context.note = [this](const std::string& line) { player_.note(line); };
     context.budget.emplace();
-    const Deadline deadline = Deadline::in(s_.openDeadlineMs, abort_);
+    const Deadline deadline = Deadline::in(settings_.openDeadlineMs, abort_);
     const std::optional<FailureKind> failure = playAddress(url, 0, context, deadline, played);
     permanent_.attemptEnded(*played);
     if (!*played && spent(context)) {
@@ -176,7 +176,7 @@ std::optional<FailureKind> StationWalk::playHttp(const Url& url, int depth, Open
         }
         player_.note("redirected to " + loggableAddress(opened.elsewhere));
         return playAddress(opened.elsewhere, depth + 1, context,
-                           Deadline::in(s_.openDeadlineMs, abort_), played);
+                           Deadline::in(settings_.openDeadlineMs, abort_), played);
     }
     if (!opened.station) {
         return failure;
@@ -192,7 +192,8 @@ std::optional<FailureKind> StationWalk::playHttp(const Url& url, int depth, Open
     opened.station.reset();
     if (kind == PlaylistKind::Hls) {
         const PermanentRedirectsSetAside setAside(context);
-        HlsStation hls(context, opened.url, HlsTimes{s_.openDeadlineMs, s_.linkSilenceMs, {}});
+        HlsStation hls(context, opened.url,
+                       HlsTimes{settings_.openDeadlineMs, settings_.linkSilenceMs, {}});
         if (!hls.start(body, deadline, &failure)) {
             return failure;
         }
@@ -220,8 +221,9 @@ std::optional<FailureKind> StationWalk::playHttp(const Url& url, int depth, Open
         bool entryPlayed = false;
         // Each entry has an opening deadline of its own: a dead first entry
         // leaves the next one its full chance.
-        const std::optional<FailureKind> entryFailure = playAddress(
-            address, depth + 1, context, Deadline::in(s_.openDeadlineMs, abort_), &entryPlayed);
+        const std::optional<FailureKind> entryFailure =
+            playAddress(address, depth + 1, context, Deadline::in(settings_.openDeadlineMs, abort_),
+                        &entryPlayed);
         if (entryPlayed) {
             *played = true;
             return entryFailure;

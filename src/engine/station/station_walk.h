@@ -67,7 +67,7 @@ class StationWalk {
                                           bool* played);
 
     const AbortSignal& abort_;
-    const WalkSettings s_;
+    const WalkSettings settings_;
     StreamPlayer& player_;
     int playedForm_ = -1;
     PermanentRedirects permanent_;
