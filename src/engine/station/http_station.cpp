@@ -117,8 +117,8 @@ struct HttpStation::State {
             end -= begin;
             begin = 0;
         }
-        // Once the stream flows, no more is read than the framer takes, so that
-        // no more is held back from the demuxer than before.
+        // Once the stream flows, no more is read than the framer takes: the rest
+        // waits in the connection, not in a second buffer before the demuxer.
         size_t want = input.size() - end;
         if (framer) {
             want = std::min(want, framer->room());
