@@ -57,4 +57,8 @@ QString failureText(engine::FailureKind kind) {
     return {};
 }
 
+QString engineMissingText() {
+    return QStringLiteral("媒体引擎无法加载");
+}
+
 }  // namespace player

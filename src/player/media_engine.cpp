@@ -137,7 +137,7 @@ void MediaEngine::open(const QString& url) {
                 module->run(address, session->abort, session->controls, output.get(), relay,
                             settings);
             } else {
-                relay.state(PlayState::Error, "媒体引擎无法加载");
+                relay.state(PlayState::Error, engineMissingText().toStdString());
             }
         } catch (const std::exception&) {
             relay.failed(engine::FailureKind::EngineFault);

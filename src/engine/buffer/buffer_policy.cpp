@@ -32,6 +32,98 @@ bool growCushion(BufferView* v, const BufferInput& in, const BufferPolicy& p) {
     return v->state == BufferState::Playing && !v->cushioned;
 }
 
+// The output ran dry while heard. A packet that came late costs the gap it left,
+// and the sound goes on at once while the reserve is built again (true: the step
+// is decided); only a station that keeps running the output dry is waited for.
+bool playOnAfterRunDry(BufferStep* step, const BufferInput& in, const BufferPolicy& p) {
+    BufferView& v = step->next;
+    const bool repeated = in.nowMs - v.lastDryAt < p.repeatWithinMs;
+    v.lastDryAt = in.nowMs;
+    if (repeated) {
+        v.state = BufferState::Starved;
+        v.heldMs = 0;
+        return false;
+    }
+    v.state = BufferState::Rebuilding;
+    v.atArrivalMs = in.queuedMs;
+    v.lastWriteAt = in.nowMs;
+    step->tempo = tempoFor(v.atArrivalMs, p);
+    return true;
+}
+
+// Gathers before playing on: a station slower than its sound would otherwise
+// run the output dry again at once.
+void gatherWhileStarved(BufferStep* step, const BufferInput& in, const BufferPolicy& p) {
+    BufferView& v = step->next;
+    v.heldMs += in.pieceMs;
+    if (v.heldMs < p.rebufferMs) {
+        step->write = false;
+        return;
+    }
+    v.state = BufferState::Rebuilding;
+    v.heldMs = 0;
+    v.atArrivalMs = in.queuedMs;
+    v.lastWriteAt = in.nowMs;
+    // what was gathered goes out as it is
+}
+
+// Before the first sound: true when the piece is held back, to be gathered with
+// what comes next; what was gathered goes out with this piece, as a first arrival.
+bool holdFirstSound(BufferStep* step, const BufferInput& in, const BufferPolicy& p) {
+    BufferView& v = step->next;
+    if (in.cpuWaitMs >= p.busyWaitMs && in.queuedMs < p.dryBelowMs) {
+        v.firstAt = -1;  // gathered by its sound alone: a busy machine wakes late
+        v.heldMs += in.pieceMs;
+        if (v.heldMs < p.busyStartMs) {
+            step->write = false;
+            step->tempo = tempoFor(in.queuedMs, p);  // it goes out as a first arrival
+            return true;
+        }
+        v.heldMs = 0;
+    } else if (p.startCoverMs > 0) {
+        if (v.firstAt < 0) {
+            v.firstAt = in.nowMs;
+        }
+        v.heldMs += in.pieceMs;
+        if (startCover(v, in.queuedMs, in.nowMs, p) < p.startCoverMs) {
+            step->write = false;
+            step->tempo = tempoFor(in.queuedMs, p);
+            return true;
+        }
+        v.heldMs = 0;
+    }
+    return false;
+}
+
+// The sound of one arrival is written in a burst; the reserve that matters is
+// the one left when the burst began, the lowest between arrivals.
+void followArrivals(BufferView* v, const BufferInput& in, const BufferPolicy& p) {
+    if (in.nowMs - v->lastWriteAt >= p.burstGapMs) {
+        v->atArrivalMs = in.queuedMs;
+        if (v->state == BufferState::Starting) {
+            v->state = BufferState::Rebuilding;
+        }
+        // Once built, the reserve is left alone while late packets take a little
+        // of it; only a larger loss has it built up again.
+        if (v->atArrivalMs >= p.targetMs) {
+            v->state = BufferState::Playing;
+        } else if (v->atArrivalMs < p.targetMs - p.slackMs) {
+            v->state = BufferState::Rebuilding;
+        }
+    }
+    v->lastWriteAt = in.nowMs;
+}
+
+// The tempo of a piece written: slower while the reserve is rebuilt, or while
+// the cushion grows.
+double writeTempo(BufferView* v, const BufferInput& in, const BufferPolicy& p) {
+    double tempo = v->state == BufferState::Rebuilding ? tempoFor(v->atArrivalMs, p) : 1.0;
+    if (growCushion(v, in, p)) {
+        tempo = std::min(tempo, p.cushionTempo);
+    }
+    return tempo;
+}
+
 }  // namespace
 
 double startDueAt(const BufferView& view, double queuedMs, const BufferPolicy& p) {
@@ -43,85 +135,20 @@ double startDueAt(const BufferView& view, double queuedMs, const BufferPolicy& p
 
 BufferStep bufferStep(const BufferView& view, const BufferInput& in, const BufferPolicy& p) {
     BufferStep step{view, true, 1.0};
-    BufferView& v = step.next;
     const bool dry = ranDry(view, in.underruns, in.queuedMs, p);
-    v.underruns = in.underruns;
-
-    if (dry && audible(v.state)) {
-        // A packet that came late costs the gap it left, and the sound goes on at
-        // once while the reserve is built again; only a station that keeps running
-        // the output dry is waited for.
-        const bool repeated = in.nowMs - v.lastDryAt < p.repeatWithinMs;
-        v.lastDryAt = in.nowMs;
-        if (repeated) {
-            v.state = BufferState::Starved;
-            v.heldMs = 0;
-        } else {
-            v.state = BufferState::Rebuilding;
-            v.atArrivalMs = in.queuedMs;
-            v.lastWriteAt = in.nowMs;
-            step.tempo = tempoFor(v.atArrivalMs, p);
-            return step;
-        }
+    step.next.underruns = in.underruns;
+    if (dry && audible(step.next.state) && playOnAfterRunDry(&step, in, p)) {
+        return step;
     }
-    if (v.state == BufferState::Starved) {
-        // Gather before playing on: a station slower than its sound would
-        // otherwise run the output dry again at once.
-        v.heldMs += in.pieceMs;
-        if (v.heldMs < p.rebufferMs) {
-            step.write = false;
-            return step;
-        }
-        v.state = BufferState::Rebuilding;
-        v.heldMs = 0;
-        v.atArrivalMs = in.queuedMs;
-        v.lastWriteAt = in.nowMs;
-        return step;  // what was gathered goes out as it is
+    if (step.next.state == BufferState::Starved) {
+        gatherWhileStarved(&step, in, p);
+        return step;
     }
-
-    if (v.state == BufferState::Starting && in.cpuWaitMs >= p.busyWaitMs &&
-        in.queuedMs < p.dryBelowMs) {
-        v.firstAt = -1;  // gathered by its sound alone: a busy machine wakes late
-        v.heldMs += in.pieceMs;
-        if (v.heldMs < p.busyStartMs) {
-            step.write = false;
-            step.tempo = tempoFor(in.queuedMs, p);  // it goes out as a first arrival
-            return step;
-        }
-        v.heldMs = 0;  // what was gathered goes out with this piece, as a first arrival
-    } else if (v.state == BufferState::Starting && p.startCoverMs > 0) {
-        if (v.firstAt < 0) {
-            v.firstAt = in.nowMs;
-        }
-        v.heldMs += in.pieceMs;
-        if (startCover(v, in.queuedMs, in.nowMs, p) < p.startCoverMs) {
-            step.write = false;
-            step.tempo = tempoFor(in.queuedMs, p);
-            return step;
-        }
-        v.heldMs = 0;
+    if (step.next.state == BufferState::Starting && holdFirstSound(&step, in, p)) {
+        return step;
     }
-
-    // The sound of one arrival is written in a burst; the reserve that matters is
-    // the one left when the burst began, the lowest between arrivals.
-    if (in.nowMs - v.lastWriteAt >= p.burstGapMs) {
-        v.atArrivalMs = in.queuedMs;
-        if (v.state == BufferState::Starting) {
-            v.state = BufferState::Rebuilding;
-        }
-        // Once built, the reserve is left alone while late packets take a little
-        // of it; only a larger loss has it built up again.
-        if (v.atArrivalMs >= p.targetMs) {
-            v.state = BufferState::Playing;
-        } else if (v.atArrivalMs < p.targetMs - p.slackMs) {
-            v.state = BufferState::Rebuilding;
-        }
-    }
-    v.lastWriteAt = in.nowMs;
-    step.tempo = v.state == BufferState::Rebuilding ? tempoFor(v.atArrivalMs, p) : 1.0;
-    if (growCushion(&v, in, p)) {
-        step.tempo = std::min(step.tempo, p.cushionTempo);
-    }
+    followArrivals(&step.next, in, p);
+    step.tempo = writeTempo(&step.next, in, p);
     return step;
 }
 

@@ -275,7 +275,7 @@ void StreamDecoder::State::takeTitleUpdate(const AVPacket& p) {
     flacLink.clear();
 }
 
-StreamDecoder::StreamDecoder() : s_(std::make_unique<State>()) {
+StreamDecoder::StreamDecoder() : state_(std::make_unique<State>()) {
     // The player's display says what went wrong; the libraries' own chatter would
     // only fill the terminal.
     av_log_set_level(AV_LOG_QUIET);
@@ -284,15 +284,15 @@ StreamDecoder::StreamDecoder() : s_(std::make_unique<State>()) {
 StreamDecoder::~StreamDecoder() = default;
 
 void StreamDecoder::close() {
-    s_->codec.reset();
-    s_->format.reset();
-    s_->io.reset();
-    s_->streamIndex = -1;
-    s_->draining = false;
-    s_->readerFailed = false;
-    s_->title.clear();
-    s_->titleSerial = 0;
-    s_->flacLink.clear();
+    state_->codec.reset();
+    state_->format.reset();
+    state_->io.reset();
+    state_->streamIndex = -1;
+    state_->draining = false;
+    state_->readerFailed = false;
+    state_->title.clear();
+    state_->titleSerial = 0;
+    state_->flacLink.clear();
 }
 
 bool StreamDecoder::State::openStream(AVFormatContext* f, const char* url,
@@ -363,44 +363,44 @@ bool StreamDecoder::State::openCodec(FailureKind* failure) {
 bool StreamDecoder::openBytes(Reader read, const char* format, const Deadline& deadline,
                               FailureKind* failure) {
     close();
-    s_->reader = std::move(read);
-    s_->deadline = deadline;
+    state_->reader = std::move(read);
+    state_->deadline = deadline;
     auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
-    s_->io.reset(avio_alloc_context(buffer, kIoBufferSize, 0, s_.get(), &State::readPacket, nullptr,
-                                    nullptr));
-    if (!s_->io) {
+    state_->io.reset(avio_alloc_context(buffer, kIoBufferSize, 0, state_.get(), &State::readPacket,
+                                        nullptr, nullptr));
+    if (!state_->io) {
         av_free(buffer);
         *failure = FailureKind::Dropped;
         return false;
     }
-    s_->io->seekable = 0;
+    state_->io->seekable = 0;
     AVFormatContext* f = avformat_alloc_context();
-    f->pb = s_->io.get();
+    f->pb = state_->io.get();
     f->flags |= AVFMT_FLAG_CUSTOM_IO;
     // A known format is not probed for: probing asks every demuxer FFmpeg has.
-    if (!s_->openStream(f, nullptr, format != nullptr ? av_find_input_format(format) : nullptr,
-                        failure)) {
+    if (!state_->openStream(f, nullptr, format != nullptr ? av_find_input_format(format) : nullptr,
+                            failure)) {
         return false;
     }
     // Once open, the reader watches for stalls itself: only an abort interrupts.
-    s_->deadline.at = Clock::time_point::max();
+    state_->deadline.at = Clock::time_point::max();
     return true;
 }
 
 bool StreamDecoder::openUrl(const std::string& url, const Deadline& deadline, int stallMs,
                             FailureKind* failure) {
     close();
-    s_->deadline = deadline;
-    s_->stallMs = stallMs;
-    return s_->openStream(avformat_alloc_context(), url.c_str(), nullptr, failure);
+    state_->deadline = deadline;
+    state_->stallMs = stallMs;
+    return state_->openStream(avformat_alloc_context(), url.c_str(), nullptr, failure);
 }
 
 std::string StreamDecoder::title() const {
-    return s_->title;
+    return state_->title;
 }
 
 uint64_t StreamDecoder::titleSerial() const {
-    return s_->titleSerial;
+    return state_->titleSerial;
 }
 
 bool StreamDecoder::State::resample(const AVFrame* f, std::vector<int16_t>* pcm) {
@@ -448,7 +448,7 @@ bool StreamDecoder::State::resample(const AVFrame* f, std::vector<int16_t>* pcm)
 }
 
 StreamDecoder::Next StreamDecoder::next(std::vector<int16_t>* pcm, FailureKind* failure) {
-    State& s = *s_;
+    State& s = *state_;
     if (!s.format || !s.codec) {
         *failure = FailureKind::Dropped;
         return Next::Failed;

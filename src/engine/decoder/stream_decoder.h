@@ -60,7 +60,7 @@ class StreamDecoder {
 
   private:
     struct State;
-    std::unique_ptr<State> s_;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace engine

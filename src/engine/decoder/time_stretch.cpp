@@ -117,76 +117,96 @@ void TimeStretch::process(const int16_t* in, size_t frames, double tempo,
                           std::vector<int16_t>* out) {
     input_.insert(input_.end(), in, in + frames * channels_);
     const size_t have = input_.size() / channels_;
-    const size_t ch = static_cast<size_t>(channels_);
     tempo = std::clamp(tempo, kMinTempo, 1.0);
     if (tempo >= 1.0) {
-        // Untouched: everything but the held-back half window.
-        if (have > pos_ + half_) {
-            const size_t n = have - half_ - pos_;
-            out->insert(out->end(), input_.begin() + pos_ * ch, input_.begin() + (pos_ + n) * ch);
-            pos_ += n;
-        }
-        anchor_ = static_cast<double>(pos_);
+        passThrough(have, out);
     } else {
-        // The windows are matched on the channels summed, made only while
-        // stretching: at normal speed the sound passes through untouched.
-        extendMatching(have);
-        // Each step plays one half window: the one at pos_ fading out, over a
-        // window from a little earlier in the input fading in. Where the input
-        // should have got to follows the tempo exactly; each window is placed
-        // within reach of that point where it best fits.
-        const double step = static_cast<double>(half_) * tempo;
-        while (anchor_ + step + static_cast<double>(search_) <= static_cast<double>(have)) {
-            const double next = anchor_ + step;
-            const auto target = static_cast<long>(std::lround(next)) - static_cast<long>(half_);
-            const long lowest = static_cast<long>(pos_ + half_ / 4) - static_cast<long>(half_);
-            const long from = std::max({0L, lowest, target - static_cast<long>(search_)});
-            const long to = std::min(target + static_cast<long>(search_),
-                                     static_cast<long>(have) - static_cast<long>(half_));
-            if (to < from || pos_ + half_ > have) {
-                break;
-            }
-            const size_t a = bestStart(static_cast<size_t>(from), static_cast<size_t>(to));
-            const size_t at = out->size();
-            out->resize(at + half_ * ch);
-            int16_t* o = out->data() + at;
-            const int16_t* fading = input_.data() + pos_ * ch;
-            const int16_t* rising = input_.data() + a * ch;
-            for (size_t i = 0; i < half_; ++i) {
-                const float up = fadeIn_[i];
-                for (size_t c = 0; c < ch; ++c, ++o) {
-                    // Both weights add up to one: the sum stays within 16 bits.
-                    const float v = fading[i * ch + c] * (1.0f - up) + rising[i * ch + c] * up;
-                    *o = static_cast<int16_t>(v < 0 ? v - 0.5f : v + 0.5f);
-                }
-            }
-            pos_ = a + half_;
-            anchor_ = next;
+        stretch(have, tempo, out);
+    }
+    dropPlayed();
+}
+
+// Untouched: everything but the held-back half window.
+void TimeStretch::passThrough(size_t have, std::vector<int16_t>* out) {
+    const size_t ch = static_cast<size_t>(channels_);
+    if (have > pos_ + half_) {
+        const size_t n = have - half_ - pos_;
+        out->insert(out->end(), input_.begin() + pos_ * ch, input_.begin() + (pos_ + n) * ch);
+        pos_ += n;
+    }
+    anchor_ = static_cast<double>(pos_);
+}
+
+// Each step plays one half window: the one at pos_ fading out, over a window
+// from a little earlier in the input fading in. Where the input should have got
+// to follows the tempo exactly; each window is placed within reach of that point
+// where it best fits.
+void TimeStretch::stretch(size_t have, double tempo, std::vector<int16_t>* out) {
+    // The windows are matched on the channels summed, made only while
+    // stretching: at normal speed the sound passes through untouched.
+    extendMatching(have);
+    const double step = static_cast<double>(half_) * tempo;
+    while (anchor_ + step + static_cast<double>(search_) <= static_cast<double>(have)) {
+        const double next = anchor_ + step;
+        const auto target = static_cast<long>(std::lround(next)) - static_cast<long>(half_);
+        const long lowest = static_cast<long>(pos_ + half_ / 4) - static_cast<long>(half_);
+        const long from = std::max({0L, lowest, target - static_cast<long>(search_)});
+        const long to = std::min(target + static_cast<long>(search_),
+                                 static_cast<long>(have) - static_cast<long>(half_));
+        if (to < from || pos_ + half_ > have) {
+            break;
+        }
+        const size_t a = bestStart(static_cast<size_t>(from), static_cast<size_t>(to));
+        overlap(a, out);
+        pos_ = a + half_;
+        anchor_ = next;
+    }
+}
+
+// Appends the half window at pos_ fading out over the one at `rise` fading in.
+void TimeStretch::overlap(size_t rise, std::vector<int16_t>* out) const {
+    const size_t ch = static_cast<size_t>(channels_);
+    const size_t at = out->size();
+    out->resize(at + half_ * ch);
+    int16_t* o = out->data() + at;
+    const int16_t* fading = input_.data() + pos_ * ch;
+    const int16_t* rising = input_.data() + rise * ch;
+    for (size_t i = 0; i < half_; ++i) {
+        const float up = fadeIn_[i];
+        for (size_t c = 0; c < ch; ++c, ++o) {
+            // Both weights add up to one: the sum stays within 16 bits.
+            const float v = fading[i * ch + c] * (1.0f - up) + rising[i * ch + c] * up;
+            *o = static_cast<int16_t>(v < 0 ? v - 0.5f : v + 0.5f);
         }
     }
-    // Keep what a later step may still reach back to, dropping whole fours so
-    // that the sums in fours stay in step with the input.
+}
+
+// Keeps what a later step may still reach back to, dropping whole fours so that
+// the sums in fours stay in step with the input.
+void TimeStretch::dropPlayed() {
     const size_t keep = half_ + 2 * search_;
-    if (pos_ > keep + kCoarse) {
-        const size_t drop = (pos_ - keep) / kCoarse * kCoarse;
-        input_.erase(input_.begin(), input_.begin() + drop * ch);
-        if (drop >= mono_.size()) {
-            mono_.clear();
-            coarse_.clear();
-            coarseEnergy_.assign(1, 0.0);
-        } else {
-            mono_.erase(mono_.begin(), mono_.begin() + drop);
-            const size_t fours = drop / kCoarse;
-            coarse_.erase(coarse_.begin(), coarse_.begin() + fours);
-            coarseEnergy_.erase(coarseEnergy_.begin(), coarseEnergy_.begin() + fours);
-            const double base = coarseEnergy_.front();
-            for (double& e : coarseEnergy_) {
-                e -= base;
-            }
-        }
-        pos_ -= drop;
-        anchor_ -= static_cast<double>(drop);
+    if (pos_ <= keep + kCoarse) {
+        return;
     }
+    const size_t ch = static_cast<size_t>(channels_);
+    const size_t drop = (pos_ - keep) / kCoarse * kCoarse;
+    input_.erase(input_.begin(), input_.begin() + drop * ch);
+    if (drop >= mono_.size()) {
+        mono_.clear();
+        coarse_.clear();
+        coarseEnergy_.assign(1, 0.0);
+    } else {
+        mono_.erase(mono_.begin(), mono_.begin() + drop);
+        const size_t fours = drop / kCoarse;
+        coarse_.erase(coarse_.begin(), coarse_.begin() + fours);
+        coarseEnergy_.erase(coarseEnergy_.begin(), coarseEnergy_.begin() + fours);
+        const double base = coarseEnergy_.front();
+        for (double& e : coarseEnergy_) {
+            e -= base;
+        }
+    }
+    pos_ -= drop;
+    anchor_ -= static_cast<double>(drop);
 }
 
 }  // namespace engine

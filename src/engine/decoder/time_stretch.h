@@ -29,6 +29,10 @@ class TimeStretch {
 
     size_t bestStart(size_t from, size_t to);
     void extendMatching(size_t have);
+    void passThrough(size_t have, std::vector<int16_t>* out);
+    void stretch(size_t have, double tempo, std::vector<int16_t>* out);
+    void overlap(size_t rise, std::vector<int16_t>* out) const;
+    void dropPlayed();
 
     const int channels_;
     const size_t half_;    // half a window: the output step, in frames

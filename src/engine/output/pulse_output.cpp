@@ -178,6 +178,22 @@ class PulseOutput : public AudioOutput {
             return "unsupported sound format";
         }
         frameBytes_ = pa_frame_size(&sampleFormat);
+        if (std::string why = startLoop(); !why.empty()) {
+            return why;
+        }
+        Locked locked(loop_);
+        const pa_usec_t deadline = pa_rtclock_now() + kOpenTimeout;
+        if (std::string why = waitForServer(deadline); !why.empty()) {
+            return why;
+        }
+        if (std::string why = openStream(sampleFormat, startMs); !why.empty()) {
+            return why;
+        }
+        return waitForStream(deadline);
+    }
+
+    // Starts libpulse's thread with a context connecting to the session's server.
+    std::string startLoop() {
         loop_ = pa_threaded_mainloop_new();
         if (loop_ == nullptr) {
             return "cannot start the sound thread";
@@ -202,23 +218,28 @@ class PulseOutput : public AudioOutput {
         if (pa_threaded_mainloop_start(loop_) < 0) {
             return "cannot start the sound thread";
         }
+        return {};
+    }
 
-        Locked locked(loop_);
-        const pa_usec_t deadline = pa_rtclock_now() + kOpenTimeout;
+    // Called with the loop locked: waits for the context to be ready.
+    std::string waitForServer(pa_usec_t deadline) {
         waitUntil(deadline, [this] {
             const pa_context_state_t state = pa_context_get_state(context_);
             return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
         });
         switch (pa_context_get_state(context_)) {
             case PA_CONTEXT_READY:
-                break;
+                return {};
             case PA_CONTEXT_FAILED:
             case PA_CONTEXT_TERMINATED:
                 return reason("no sound server");
             default:
                 return "the sound server does not answer";
         }
+    }
 
+    // Called with the loop locked: asks the server for the playback stream.
+    std::string openStream(const pa_sample_spec& sampleFormat, int startMs) {
         stream_ = pa_stream_new(context_, "radio", &sampleFormat, nullptr);
         if (stream_ == nullptr) {
             return reason("the sound server refused the stream");
@@ -227,6 +248,20 @@ class PulseOutput : public AudioOutput {
         pa_stream_set_write_callback(stream_, &PulseOutput::onWritable, this);
         pa_stream_set_latency_update_callback(stream_, &PulseOutput::onStreamEvent, this);
         pa_stream_set_underflow_callback(stream_, &PulseOutput::onUnderflow, this);
+        const pa_buffer_attr attr = bufferSizes(sampleFormat, startMs);
+        // Interpolated timing lets status() answer from the server's last report
+        // instead of asking it each time; the reports are asked for by status()
+        // as they age (see refreshTiming), not ten times a second as the
+        // automatic updates would.
+        const auto flags =
+            static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY);
+        if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
+            return reason("the sound server refused the stream");
+        }
+        return {};
+    }
+
+    static pa_buffer_attr bufferSizes(const pa_sample_spec& sampleFormat, int startMs) {
         const auto bytesPerMs = static_cast<uint32_t>(pa_bytes_per_second(&sampleFormat) / 1000);
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<uint32_t>(-1);
@@ -239,17 +274,12 @@ class PulseOutput : public AudioOutput {
         attr.prebuf = bytesPerMs * std::min(static_cast<uint32_t>(std::max(startMs, 0)), kBufferMs);
         attr.minreq = bytesPerMs * kRequestMs;
         attr.fragsize = static_cast<uint32_t>(-1);
-        // Interpolated timing lets status() answer from the server's last report
-        // instead of asking it each time; the reports are asked for by status()
-        // as they age (see refreshTiming), not ten times a second as the
-        // automatic updates would.
-        const auto flags =
-            static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY);
-        if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
-            return reason("the sound server refused the stream");
-        }
-        // Ready once the first timing report is in too: until then status()
-        // could not tell how much is queued.
+        return attr;
+    }
+
+    // Called with the loop locked. The stream is ready once the first timing
+    // report is in too: until then status() could not tell how much is queued.
+    std::string waitForStream(pa_usec_t deadline) {
         waitUntil(deadline, [this] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; });
         if (playing()) {
             refreshTiming();

@@ -202,109 +202,171 @@ struct Pending {
     std::optional<HlsVariant> variant;
 };
 
+// Reads a playlist's lines one at a time into `p`, keeping what the tags so far
+// say about the lines to come; each step is false when a value is not one.
+class ListReader {
+  public:
+    ListReader(HlsPlaylist* p, bool* media) : p_(p), media_(media) {}
+
+    // A line that is not a tag: the URI the tags before it describe.
+    bool uri(std::string_view line) {
+        bool fits = true;
+        if (pending_.variant) {
+            fits = addVariant(line);
+        } else if (pending_.durationS) {
+            fits = addSegment(line);
+        }
+        // A URI with no EXTINF or STREAM-INF before it is not part of the list.
+        pending_ = {};
+        return fits;
+    }
+
+    bool tag(std::string_view line) {
+        std::string_view value;
+        if (tagValue(line, "#EXTINF", &value)) {
+            pending_.durationS = parseDuration(value.substr(0, value.find(',')));
+            return pending_.durationS.has_value();
+        }
+        if (tagValue(line, "#EXT-X-BYTERANGE", &value)) {
+            pending_.range = parseRange(value);
+            return pending_.range.has_value();
+        }
+        if (tagValue(line, "#EXT-X-TARGETDURATION", &value)) {
+            return takeTargetDuration(value);
+        }
+        if (tagValue(line, "#EXT-X-MEDIA-SEQUENCE", &value)) {
+            return takeSequence(value);
+        }
+        if (tagValue(line, "#EXT-X-DISCONTINUITY", &value)) {
+            pending_.discontinuity = true;
+        } else if (tagValue(line, "#EXT-X-MAP", &value)) {
+            return takeMap(value);
+        } else if (tagValue(line, "#EXT-X-KEY", &value)) {
+            key_ = parseKey(value);
+        } else if (tagValue(line, "#EXT-X-ENDLIST", &value)) {
+            p_->ended = true;
+        } else if (tagValue(line, "#EXT-X-STREAM-INF", &value)) {
+            pending_.variant = parseVariant(value);
+        } else if (tagValue(line, "#EXT-X-MEDIA", &value)) {
+            return addRendition(value);
+        }
+        return true;
+    }
+
+  private:
+    // A target duration marks a media playlist, even one that lists no segment yet.
+    bool takeTargetDuration(std::string_view value) {
+        const auto d = parseDuration(value);
+        if (!d) {
+            return false;
+        }
+        p_->targetDurationS = *d;
+        *media_ = true;
+        return true;
+    }
+
+    bool takeSequence(std::string_view value) {
+        const auto n = parseCount(value, kLastHlsSequence);
+        if (!n) {
+            return false;
+        }
+        // Numbers the list from its first segment: once one is listed, it is too late.
+        if (p_->segments.empty()) {
+            sequence_ = *n;
+        }
+        return true;
+    }
+
+    bool addVariant(std::string_view uri) {
+        if (p_->variants.size() == kMostHlsEntries) {
+            return false;
+        }
+        pending_.variant->uri = std::string(uri);
+        p_->variants.push_back(std::move(*pending_.variant));
+        return true;
+    }
+
+    bool addSegment(std::string_view uri) {
+        if (p_->segments.size() == kMostHlsEntries) {
+            return false;
+        }
+        HlsSegment s;
+        s.sequence = sequence_ + static_cast<int64_t>(p_->segments.size());
+        s.durationS = *pending_.durationS;
+        s.uri = std::string(uri);
+        if (pending_.range) {
+            s.range = ends_.place(s.uri, *pending_.range);
+        }
+        s.mapUri = mapUri_;
+        s.mapRange = mapRange_;
+        s.mapKey = mapKey_;
+        s.discontinuity = pending_.discontinuity;
+        s.key = key_;
+        p_->segments.push_back(std::move(s));
+        return true;
+    }
+
+    // EXT-X-MAP: the segments that follow start from this header, read with the
+    // key in force where the map is named.
+    bool takeMap(std::string_view list) {
+        mapUri_ = std::string(attribute(list, "URI"));
+        mapRange_.reset();
+        mapKey_ = key_;
+        if (const std::string_view range = attribute(list, "BYTERANGE"); !range.empty()) {
+            const auto written = parseRange(range);
+            if (!written) {
+                return false;
+            }
+            mapRange_ = ends_.place(mapUri_, *written);
+        }
+        return true;
+    }
+
+    static HlsVariant parseVariant(std::string_view list) {
+        HlsVariant v;
+        v.bandwidth = parseCount(attribute(list, "BANDWIDTH"), kMostHlsBandwidth).value_or(0);
+        v.codecs = std::string(attribute(list, "CODECS"));
+        v.audioGroup = std::string(attribute(list, "AUDIO"));
+        return v;
+    }
+
+    // EXT-X-MEDIA: only audio renditions are of use to a radio.
+    bool addRendition(std::string_view list) {
+        if (attribute(list, "TYPE") != "AUDIO") {
+            return true;
+        }
+        if (p_->audio.size() == kMostHlsEntries) {
+            return false;
+        }
+        HlsRendition r;
+        r.groupId = std::string(attribute(list, "GROUP-ID"));
+        r.uri = std::string(attribute(list, "URI"));
+        r.isDefault = attribute(list, "DEFAULT") == "YES";
+        p_->audio.push_back(std::move(r));
+        return true;
+    }
+
+    HlsPlaylist* p_;
+    bool* media_;
+    int64_t sequence_ = 0;
+    HlsKey key_;
+    std::string mapUri_;
+    std::optional<HlsByteRange> mapRange_;
+    HlsKey mapKey_;
+    RangeEnds ends_;
+    Pending pending_;
+};
+
 // Reads the lines after #EXTM3U into `p`; false when a value is not one.
 bool readLines(Lines& lines, HlsPlaylist* p, bool* media) {
-    int64_t sequence = 0;
-    HlsKey key;
-    std::string mapUri;
-    std::optional<HlsByteRange> mapRange;
-    HlsKey mapKey;
-    RangeEnds ends;
-    Pending pending;
+    ListReader reader(p, media);
     std::string_view line;
-    std::string_view value;
     while (lines.next(&line)) {
         if (line.empty()) {
             continue;
         }
-        if (line[0] != '#') {
-            if (pending.variant) {
-                if (p->variants.size() == kMostHlsEntries) {
-                    return false;
-                }
-                pending.variant->uri = std::string(line);
-                p->variants.push_back(std::move(*pending.variant));
-            } else if (pending.durationS) {
-                if (p->segments.size() == kMostHlsEntries) {
-                    return false;
-                }
-                HlsSegment s;
-                s.sequence = sequence + static_cast<int64_t>(p->segments.size());
-                s.durationS = *pending.durationS;
-                s.uri = std::string(line);
-                if (pending.range) {
-                    s.range = ends.place(s.uri, *pending.range);
-                }
-                s.mapUri = mapUri;
-                s.mapRange = mapRange;
-                s.mapKey = mapKey;
-                s.discontinuity = pending.discontinuity;
-                s.key = key;
-                p->segments.push_back(std::move(s));
-            }
-            // A URI with no EXTINF or STREAM-INF before it is not part of the list.
-            pending = {};
-        } else if (tagValue(line, "#EXTINF", &value)) {
-            pending.durationS = parseDuration(value.substr(0, value.find(',')));
-            if (!pending.durationS) {
-                return false;
-            }
-        } else if (tagValue(line, "#EXT-X-BYTERANGE", &value)) {
-            pending.range = parseRange(value);
-            if (!pending.range) {
-                return false;
-            }
-        } else if (tagValue(line, "#EXT-X-TARGETDURATION", &value)) {
-            const auto d = parseDuration(value);
-            if (!d) {
-                return false;
-            }
-            p->targetDurationS = *d;
-            *media = true;
-        } else if (tagValue(line, "#EXT-X-MEDIA-SEQUENCE", &value)) {
-            const auto n = parseCount(value, kLastHlsSequence);
-            if (!n) {
-                return false;
-            }
-            // Numbers the list from its first segment: once one is listed, it is too late.
-            if (p->segments.empty()) {
-                sequence = *n;
-            }
-        } else if (tagValue(line, "#EXT-X-DISCONTINUITY", &value)) {
-            pending.discontinuity = true;
-        } else if (tagValue(line, "#EXT-X-MAP", &value)) {
-            mapUri = std::string(attribute(value, "URI"));
-            mapRange.reset();
-            mapKey = key;
-            if (const std::string_view range = attribute(value, "BYTERANGE"); !range.empty()) {
-                const auto written = parseRange(range);
-                if (!written) {
-                    return false;
-                }
-                mapRange = ends.place(mapUri, *written);
-            }
-        } else if (tagValue(line, "#EXT-X-KEY", &value)) {
-            key = parseKey(value);
-        } else if (tagValue(line, "#EXT-X-ENDLIST", &value)) {
-            p->ended = true;
-        } else if (tagValue(line, "#EXT-X-STREAM-INF", &value)) {
-            HlsVariant v;
-            v.bandwidth = parseCount(attribute(value, "BANDWIDTH"), kMostHlsBandwidth).value_or(0);
-            v.codecs = std::string(attribute(value, "CODECS"));
-            v.audioGroup = std::string(attribute(value, "AUDIO"));
-            pending.variant = std::move(v);
-        } else if (tagValue(line, "#EXT-X-MEDIA", &value)) {
-            if (attribute(value, "TYPE") != "AUDIO") {
-                continue;
-            }
-            if (p->audio.size() == kMostHlsEntries) {
-                return false;
-            }
-            HlsRendition r;
-            r.groupId = std::string(attribute(value, "GROUP-ID"));
-            r.uri = std::string(attribute(value, "URI"));
-            r.isDefault = attribute(value, "DEFAULT") == "YES";
-            p->audio.push_back(std::move(r));
+        if (!(line[0] == '#' ? reader.tag(line) : reader.uri(line))) {
+            return false;
         }
     }
     return true;

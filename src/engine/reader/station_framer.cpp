@@ -179,110 +179,139 @@ void StationFramer::takeMetadata() {
     }
 }
 
+size_t StationFramer::sendHeader(uint8_t* out, size_t room) {
+    const size_t n = std::min(room, header_.size() - headerSent_);
+    if (n > 0) {
+        std::memcpy(out, header_.data() + headerSent_, n);
+    }
+    headerSent_ += n;
+    if (headerSent_ == header_.size()) {
+        step_ = Step::ChunkStart;
+    }
+    return n;
+}
+
+size_t StationFramer::sendPacket(uint8_t* out, size_t room) {
+    const size_t n = std::min({room, available(), chunkLeft_});
+    if (n > 0) {
+        std::memcpy(out, data(), n);
+    }
+    consume(n);
+    chunkLeft_ -= n;
+    if (chunkLeft_ == 0) {
+        step_ = Step::Padding;
+    }
+    return n;
+}
+
+size_t StationFramer::sendPadding(uint8_t* out, size_t room) {
+    const size_t n = std::min(room, padding_);
+    if (n > 0) {
+        std::memset(out, 0, n);
+    }
+    padding_ -= n;
+    if (padding_ == 0) {
+        step_ = Step::ChunkStart;
+    }
+    return n;
+}
+
+void StationFramer::skipChunk() {
+    const size_t n = std::min(available(), chunkLeft_);
+    consume(n);
+    chunkLeft_ -= n;
+    if (chunkLeft_ == 0) {
+        step_ = Step::ChunkStart;
+    }
+}
+
+size_t StationFramer::sendAudio(uint8_t* out, size_t room) {
+    const size_t n = std::min({room, available(), metaint_ > 0 ? audioLeft_ : room});
+    if (n > 0) {
+        std::memcpy(out, data(), n);
+    }
+    consume(n);
+    audioLeft_ -= metaint_ > 0 ? n : 0;
+    if (metaint_ > 0 && audioLeft_ == 0) {
+        step_ = Step::MetaLength;
+    }
+    return n;
+}
+
+void StationFramer::startMetadata() {
+    if (available() == 0) {
+        return;
+    }
+    metaLeft_ = size_t{data()[0]} * 16;
+    consume(1);
+    meta_.clear();
+    audioLeft_ = metaint_;
+    // A block of length 0: the title stays as it is.
+    step_ = metaLeft_ > 0 ? Step::MetaBytes : Step::Audio;
+}
+
+void StationFramer::collectMetadata() {
+    const size_t n = std::min(available(), metaLeft_);
+    meta_.append(reinterpret_cast<const char*>(data()), n);
+    consume(n);
+    metaLeft_ -= n;
+    if (metaLeft_ == 0) {
+        takeMetadata();
+        step_ = Step::Audio;
+    }
+}
+
+size_t StationFramer::advance(uint8_t* out, size_t room) {
+    switch (step_) {
+        case Step::ChunkStart:
+            startChunk();
+            return 0;
+        case Step::HeaderBytes:
+            collectHeader();
+            return 0;
+        case Step::SendHeader:
+            return sendHeader(out, room);
+        case Step::PacketBytes:
+            return sendPacket(out, room);
+        case Step::Padding:
+            return sendPadding(out, room);
+        case Step::SkipBytes:
+            skipChunk();
+            return 0;
+        case Step::Audio:
+            return sendAudio(out, room);
+        case Step::MetaLength:
+            startMetadata();
+            return 0;
+        case Step::MetaBytes:
+            collectMetadata();
+            return 0;
+        case Step::NewHeader:
+        case Step::Ended:
+        case Step::Broken:
+            break;
+    }
+    return 0;
+}
+
+bool StationFramer::waitsForCaller() const {
+    return step_ == Step::NewHeader || step_ == Step::Ended || step_ == Step::Broken;
+}
+
 size_t StationFramer::produce(uint8_t* out, size_t size) {
     size_t written = 0;
-    for (;;) {
+    // Steps go on while any of them moves: a step changed, input was used or
+    // output written. A step that can do nothing waits for input or room.
+    while (!waitsForCaller()) {
         const Step before = step_;
         const size_t availableBefore = available();
-        const size_t room = size - written;
-        switch (step_) {
-            case Step::ChunkStart:
-                startChunk();
-                break;
-            case Step::HeaderBytes:
-                collectHeader();
-                break;
-            case Step::SendHeader: {
-                const size_t n = std::min(room, header_.size() - headerSent_);
-                if (n > 0) {
-                    std::memcpy(out + written, header_.data() + headerSent_, n);
-                }
-                headerSent_ += n;
-                written += n;
-                if (headerSent_ == header_.size()) {
-                    step_ = Step::ChunkStart;
-                }
-                break;
-            }
-            case Step::PacketBytes: {
-                const size_t n = std::min({room, available(), chunkLeft_});
-                if (n > 0) {
-                    std::memcpy(out + written, data(), n);
-                }
-                consume(n);
-                written += n;
-                chunkLeft_ -= n;
-                if (chunkLeft_ == 0) {
-                    step_ = Step::Padding;
-                }
-                break;
-            }
-            case Step::Padding: {
-                const size_t n = std::min(room, padding_);
-                if (n > 0) {
-                    std::memset(out + written, 0, n);
-                }
-                written += n;
-                padding_ -= n;
-                if (padding_ == 0) {
-                    step_ = Step::ChunkStart;
-                }
-                break;
-            }
-            case Step::SkipBytes: {
-                const size_t n = std::min(available(), chunkLeft_);
-                consume(n);
-                chunkLeft_ -= n;
-                if (chunkLeft_ == 0) {
-                    step_ = Step::ChunkStart;
-                }
-                break;
-            }
-            case Step::Audio: {
-                const size_t n = std::min({room, available(), metaint_ > 0 ? audioLeft_ : room});
-                if (n > 0) {
-                    std::memcpy(out + written, data(), n);
-                }
-                consume(n);
-                written += n;
-                audioLeft_ -= metaint_ > 0 ? n : 0;
-                if (metaint_ > 0 && audioLeft_ == 0) {
-                    step_ = Step::MetaLength;
-                }
-                break;
-            }
-            case Step::MetaLength:
-                if (available() > 0) {
-                    metaLeft_ = size_t{data()[0]} * 16;
-                    consume(1);
-                    meta_.clear();
-                    audioLeft_ = metaint_;
-                    // A block of length 0: the title stays as it is.
-                    step_ = metaLeft_ > 0 ? Step::MetaBytes : Step::Audio;
-                }
-                break;
-            case Step::MetaBytes: {
-                const size_t n = std::min(available(), metaLeft_);
-                meta_.append(reinterpret_cast<const char*>(data()), n);
-                consume(n);
-                metaLeft_ -= n;
-                if (metaLeft_ == 0) {
-                    takeMetadata();
-                    step_ = Step::Audio;
-                }
-                break;
-            }
-            case Step::NewHeader:
-            case Step::Ended:
-            case Step::Broken:
-                return written;
-        }
-        const bool moved =
-            step_ != before || available() != availableBefore || size - written != room;
-        if (!moved) {
-            return written;
+        const size_t n = advance(out + written, size - written);
+        written += n;
+        if (step_ == before && available() == availableBefore && n == 0) {
+            break;
         }
     }
+    return written;
 }
 
 }  // namespace engine

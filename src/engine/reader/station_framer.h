@@ -101,6 +101,18 @@ class StationFramer {
     bool headerComplete() const;
     void collectHeader();
     void takeMetadata();
+    // One step of produce(): each hands out into `out` up to `room` bytes and
+    // returns how many it wrote.
+    size_t advance(uint8_t* out, size_t room);
+    size_t sendHeader(uint8_t* out, size_t room);
+    size_t sendPacket(uint8_t* out, size_t room);
+    size_t sendPadding(uint8_t* out, size_t room);
+    size_t sendAudio(uint8_t* out, size_t room);
+    void skipChunk();
+    void startMetadata();
+    void collectMetadata();
+    // The segment or the stream is over, or broken: event() says which.
+    bool waitsForCaller() const;
 
     Step step_;
     // Received, not yet used: input_[begin_, end_).

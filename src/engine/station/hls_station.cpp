@@ -85,6 +85,98 @@ bool splitId3(std::string* head, std::string* title) {
     }
 }
 
+// Hands one segment to the queue: its init section first, then its own bytes,
+// held until the ID3 tags that open it are whole (their title goes with the
+// segment), then as they come.
+class SegmentHandout {
+  public:
+    SegmentHandout(SegmentQueue& queue, const HlsSegment& segment, std::string init)
+        : queue_(queue), segment_(segment), head_(std::move(init)), initBytes_(head_.size()) {}
+
+    // False when the segment is too long: it is ended where it is.
+    bool give(const std::string& bytes) {
+        if (bytes.empty()) {
+            return true;
+        }
+        if (!begun_) {
+            head_ += bytes;
+            std::string tail = head_.substr(initBytes_);
+            if (splitId3(&tail, &title_) || head_.size() >= kLongestTag) {
+                begin(head_.substr(0, initBytes_) + tail);
+            }
+            return true;
+        }
+        if (sent_ + bytes.size() > kLongestSegment) {
+            queue_.end();
+            return false;
+        }
+        queue_.append(bytes.data(), bytes.size());
+        sent_ += bytes.size();
+        return true;
+    }
+
+    // The body is over (`whole`: it came whole). What is held goes out when
+    // the segment came whole with bytes of its own; false when none went out.
+    bool finish(bool whole) {
+        if (!begun_ && whole && head_.size() > initBytes_) {
+            begin(head_);
+        }
+        if (!begun_) {
+            return false;
+        }
+        queue_.end();
+        return true;
+    }
+
+  private:
+    void begin(const std::string& bytes) {
+        queue_.begin(segment_.discontinuity, segment_.durationS, title_);
+        queue_.append(bytes.data(), bytes.size());
+        sent_ = bytes.size();
+        begun_ = true;
+    }
+
+    SegmentQueue& queue_;
+    const HlsSegment& segment_;
+    std::string head_;  // the init section and what is held of the segment
+    const size_t initBytes_;
+    bool begun_ = false;
+    size_t sent_ = 0;
+    std::string title_;
+};
+
+// Reads a segment's answer from `station` through `body` into `out`, a chunk at
+// a time, until it ends. True when the segment went out; `whole` then says that
+// its body came whole, so that its connection may be kept.
+bool readSegment(HttpStation& station, SegmentBody& body, int silenceMs, SegmentHandout& out,
+                 bool* whole, FailureKind* why) {
+    uint8_t chunk[kChunk];
+    for (;;) {
+        const int n = station.read(chunk, sizeof chunk, silenceMs);
+        std::string bytes;
+        if (n > 0) {
+            body.take(reinterpret_cast<const char*>(chunk), static_cast<size_t>(n), &bytes);
+        }
+        // The end of the body, or of the range: the segment came whole.
+        const bool ended = n == 0 || body.complete();
+        if (n < 0 || ended) {
+            body.end(ended, &bytes);
+        }
+        if (!out.give(bytes)) {
+            return true;  // cut at the bound, its connection not read to the end
+        }
+        if (n > 0 && !ended) {
+            continue;
+        }
+        if (!out.finish(ended)) {
+            *why = n < 0 ? station.failure() : FailureKind::Dropped;
+            return false;
+        }
+        *whole = ended;
+        return true;
+    }
+}
+
 }  // namespace
 
 HlsStation::HlsStation(OpenContext& context, Url url, HlsTimes times)
@@ -380,81 +472,27 @@ bool HlsStation::fetchSegment(const HlsSegment& segment, FailureKind* why) {
         *why = FailureKind::UnknownAddress;
         return false;
     }
-    std::string head;
+    std::string init;
     std::unique_ptr<AesCbcDecryptor> decryptor;
-    if (!initSection(segment, &head, why) ||
+    if (!initSection(segment, &init, why) ||
         !decryptorFor(segment.key, segment.sequence, &decryptor, why)) {
         return false;
     }
-    const size_t initBytes = head.size();
     const Deadline deadline = Deadline::in(times_.fetchMs, stop_);
     Opened opened = openPart(*url, segment.range, *fetchContext_, deadline, why);
     if (!opened.station) {
         return false;
     }
     SegmentBody body(byteRange(segment.range), opened.station->status(), std::move(decryptor));
-    bool begun = false;
-    size_t sent = 0;
-    std::string title;
-    uint8_t chunk[kChunk];
-    const auto beginWith = [&](const std::string& bytes) {
-        queue_.begin(segment.discontinuity, segment.durationS, title);
-        queue_.append(bytes.data(), bytes.size());
-        sent = bytes.size();
-        begun = true;
-    };
-    // Hands on the segment's own bytes: held until the ID3 tags that open it
-    // are whole, then as they come. False when the segment is too long.
-    const auto give = [&](const std::string& bytes) {
-        if (bytes.empty()) {
-            return true;
-        }
-        if (!begun) {
-            head += bytes;
-            std::string tail = head.substr(initBytes);
-            if (splitId3(&tail, &title) || head.size() >= kLongestTag) {
-                beginWith(head.substr(0, initBytes) + tail);
-            }
-            return true;
-        }
-        if (sent + bytes.size() > kLongestSegment) {
-            return false;
-        }
-        queue_.append(bytes.data(), bytes.size());
-        sent += bytes.size();
-        return true;
-    };
-    for (;;) {
-        const int n = opened.station->read(chunk, sizeof chunk, times_.linkSilenceMs);
-        std::string bytes;
-        if (n > 0) {
-            body.take(reinterpret_cast<const char*>(chunk), static_cast<size_t>(n), &bytes);
-        }
-        // The end of the body, or of the range: the segment came whole.
-        const bool whole = n == 0 || body.complete();
-        if (n < 0 || whole) {
-            body.end(whole, &bytes);
-        }
-        if (!give(bytes)) {
-            queue_.end();
-            return true;
-        }
-        if (n > 0 && !whole) {
-            continue;
-        }
-        if (!begun && whole && head.size() > initBytes) {
-            beginWith(head);
-        }
-        if (!begun) {
-            *why = n < 0 ? opened.station->failure() : FailureKind::Dropped;
-            return false;
-        }
-        queue_.end();
-        if (whole) {
-            recycle(opened, *fetchContext_);
-        }
-        return true;
+    SegmentHandout out(queue_, segment, std::move(init));
+    bool whole = false;
+    if (!readSegment(*opened.station, body, times_.linkSilenceMs, out, &whole, why)) {
+        return false;
     }
+    if (whole) {
+        recycle(opened, *fetchContext_);
+    }
+    return true;
 }
 
 int HlsStation::read(uint8_t* buffer, int size, int stallMs) {
@@ -472,23 +510,10 @@ int HlsStation::read(uint8_t* buffer, int size, int stallMs) {
         std::optional<std::string> title;
         const SegmentQueue::Got got = queue_.take(buffer, size, &n, &title);
         if (title) {
-            std::lock_guard<std::mutex> guard(lock_);
-            if (*title != title_) {
-                title_ = std::move(*title);
-                ++serial_;
-            }
+            noteTitle(std::move(*title));
         }
-        switch (got) {
-            case SegmentQueue::Got::Bytes:
-                return n;
-            case SegmentQueue::Got::Boundary:
-                boundary_ = true;
-                return 0;
-            case SegmentQueue::Got::Finished:
-                failure_ = queue_.finishedWhy();
-                return failure_ == FailureKind::Dropped ? 0 : -1;
-            case SegmentQueue::Got::Nothing:
-                break;
+        if (got != SegmentQueue::Got::Nothing) {
+            return readResult(got, n);
         }
         if (deadline.passed()) {
             // Nothing yet: a stall, which the player waits out while it may.
@@ -497,6 +522,30 @@ int HlsStation::read(uint8_t* buffer, int size, int stallMs) {
         }
         queue_.waitForBytes(deadline, context_.abort);
     }
+}
+
+void HlsStation::noteTitle(std::string title) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (title != title_) {
+        title_ = std::move(title);
+        ++serial_;
+    }
+}
+
+int HlsStation::readResult(SegmentQueue::Got got, int n) {
+    switch (got) {
+        case SegmentQueue::Got::Bytes:
+            return n;
+        case SegmentQueue::Got::Boundary:
+            boundary_ = true;
+            return 0;
+        case SegmentQueue::Got::Finished:
+            failure_ = queue_.finishedWhy();
+            return failure_ == FailureKind::Dropped ? 0 : -1;
+        case SegmentQueue::Got::Nothing:
+            break;
+    }
+    return 0;
 }
 
 bool HlsStation::nextSegment() {

@@ -81,6 +81,10 @@ class HlsStation final : public StationReader {
                  FailureKind* why);
     bool decryptorFor(const HlsKey& key, int64_t sequence,
                       std::unique_ptr<AesCbcDecryptor>* decryptor, FailureKind* why);
+    // A title the queue handed out with a segment: a new one counts.
+    void noteTitle(std::string title);
+    // What read() returns for what the queue gave (anything but Nothing).
+    int readResult(SegmentQueue::Got got, int n);
 
     OpenContext& context_;
     Url url_;  // the media playlist's, after redirects: segments resolve against it

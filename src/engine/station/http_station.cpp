@@ -117,8 +117,8 @@ struct HttpStation::State {
             end -= begin;
             begin = 0;
         }
-        // Once the stream flows, no more is read than the framer takes, so that
-        // no more is held back from the demuxer than before.
+        // Once the stream flows, no more is read than the framer takes: the rest
+        // waits in the connection, not in a second buffer before the demuxer.
         size_t want = input.size() - end;
         if (framer) {
             want = std::min(want, framer->room());
@@ -423,7 +423,7 @@ struct HttpStation::State {
 };
 
 HttpStation::HttpStation(std::unique_ptr<ByteStream> connection, const AbortSignal& abort)
-    : s_(std::make_unique<State>(std::move(connection), abort)) {}
+    : state_(std::make_unique<State>(std::move(connection), abort)) {}
 
 HttpStation::HttpStation(TcpConnection connection, const AbortSignal& abort)
     : HttpStation(std::make_unique<TcpConnection>(std::move(connection)), abort) {}
@@ -432,7 +432,7 @@ HttpStation::~HttpStation() = default;
 
 bool HttpStation::start(const HttpTarget& target, const Deadline& deadline, FailureKind* failure,
                         Expect expect) {
-    State& s = *s_;
+    State& s = *state_;
     const std::string request = buildRequest(target);
     switch (s.connection->writeAll(request.data(), request.size(), deadline)) {
         case ByteStream::Io::Ok:
@@ -457,36 +457,36 @@ bool HttpStation::start(const HttpTarget& target, const Deadline& deadline, Fail
 }
 
 StreamKind HttpStation::kind() const {
-    return s_->kind;
+    return state_->kind;
 }
 
 const std::optional<Redirect>& HttpStation::redirect() const {
-    return s_->redirect;
+    return state_->redirect;
 }
 
 const std::string& HttpStation::contentType() const {
-    return s_->contentType;
+    return state_->contentType;
 }
 
 int HttpStation::status() const {
-    return s_->status;
+    return state_->status;
 }
 
 const char* HttpStation::format() const {
-    return s_->kind == StreamKind::Framed ? "asf" : s_->format;
+    return state_->kind == StreamKind::Framed ? "asf" : state_->format;
 }
 
 bool HttpStation::readBody(std::string* body, const Deadline& deadline) {
     body->clear();
-    if (s_->kind != StreamKind::Playlist) {
-        s_->failure = FailureKind::NotAStream;
+    if (state_->kind != StreamKind::Playlist) {
+        state_->failure = FailureKind::NotAStream;
         return false;
     }
-    return s_->readBody(body, deadline);
+    return state_->readBody(body, deadline);
 }
 
 int HttpStation::read(uint8_t* buffer, int size, int stallMs) {
-    State& s = *s_;
+    State& s = *state_;
     if (size <= 0) {
         return 0;
     }
@@ -529,7 +529,7 @@ int HttpStation::read(uint8_t* buffer, int size, int stallMs) {
 }
 
 std::unique_ptr<ByteStream> HttpStation::release() {
-    State& s = *s_;
+    State& s = *state_;
     if (s.startFailed || !s.bodyEnded || s.trailing || !s.keepsConnection) {
         return nullptr;
     }
@@ -538,32 +538,32 @@ std::unique_ptr<ByteStream> HttpStation::release() {
 }
 
 bool HttpStation::nextSegment() {
-    return s_->framer && s_->framer->nextSegment();
+    return state_->framer && state_->framer->nextSegment();
 }
 
 FailureKind HttpStation::failure() const {
-    return s_->failure;
+    return state_->failure;
 }
 
 uint64_t HttpStation::received() const {
-    return s_->received;
+    return state_->received;
 }
 
 size_t HttpStation::backlog() const {
-    return s_->available() + (s_->connection ? s_->connection->pending() : 0);
+    return state_->available() + (state_->connection ? state_->connection->pending() : 0);
 }
 
 std::string HttpStation::title(uint64_t* serial) const {
-    std::lock_guard<std::mutex> guard(s_->lock);
+    std::lock_guard<std::mutex> guard(state_->lock);
     if (serial != nullptr) {
-        *serial = s_->serial;
+        *serial = state_->serial;
     }
-    return s_->title;
+    return state_->title;
 }
 
 std::string HttpStation::stationName() const {
-    std::lock_guard<std::mutex> guard(s_->lock);
-    return s_->name;
+    std::lock_guard<std::mutex> guard(state_->lock);
+    return state_->name;
 }
 
 }  // namespace engine

@@ -94,7 +94,7 @@ class HttpStation final : public StationReader {
 
   private:
     struct State;
-    std::unique_ptr<State> s_;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace engine
