@@ -13,23 +13,8 @@
 namespace engine {
 namespace {
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && isSpace(s.front())) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && isSpace(s.back())) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
 bool allDigits(std::string_view s) {
-    return !s.empty() &&
-           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !s.empty() && std::all_of(s.begin(), s.end(), isDigit);
 }
 
 // --- Addresses ------------------------------------------------------------------
@@ -221,7 +206,7 @@ bool listed(std::string_view list, const HostKey& host) {
     std::size_t at = 0;
     while (at < list.size()) {
         std::size_t end = at;
-        while (end < list.size() && list[end] != ',' && !isSpace(list[end])) {
+        while (end < list.size() && list[end] != ',' && !isLineSpace(list[end])) {
             ++end;
         }
         if (end > at && matches(bypassEntry(list.substr(at, end - at)), host)) {
@@ -453,7 +438,7 @@ std::string_view kdeKey(std::string_view key) {
             key.substr(open).find('$') == std::string_view::npos) {
             return {};
         }
-        key = trimmed(key.substr(0, open));
+        key = trimmedOfLineSpace(key.substr(0, open));
     }
     return key;
 }
@@ -482,7 +467,7 @@ void readKdeEntry(std::string_view key, std::string_view value, ProxySetup& setu
         std::string_view rest = list;
         while (!rest.empty()) {
             const auto comma = rest.find(',');
-            const std::string_view entry = trimmed(rest.substr(0, comma));
+            const std::string_view entry = trimmedOfLineSpace(rest.substr(0, comma));
             if (!entry.empty()) {
                 setup.desktopIgnore.emplace_back(entry);
             }
@@ -516,7 +501,7 @@ ProxyRoute chooseProxy(const ProxySetup& setup, const std::string& scheme,
 }
 
 std::optional<ProxyServer> parseProxyAddress(const std::string& text) {
-    std::string_view rest = trimmed(text);
+    std::string_view rest = trimmedOfLineSpace(text);
     ProxyServer server;
     if (const auto schemeEnd = rest.find("://"); schemeEnd != std::string_view::npos) {
         const auto kind = proxyKind(rest.substr(0, schemeEnd));
@@ -529,7 +514,7 @@ std::optional<ProxyServer> parseProxyAddress(const std::string& text) {
     // KDE's "host 8080": the port after a space.
     std::string_view spacedPort;
     if (const auto space = rest.find(' '); space != std::string_view::npos) {
-        spacedPort = trimmed(rest.substr(space));
+        spacedPort = trimmedOfLineSpace(rest.substr(space));
         rest = rest.substr(0, space);
         if (!readPort(spacedPort, server.port)) {
             return std::nullopt;
@@ -573,7 +558,7 @@ ProxySetup readKdeProxySettings(std::string_view text) {
     bool inGroup = false;
     while (!text.empty()) {
         const auto newline = text.find('\n');
-        const std::string_view line = trimmed(text.substr(0, newline));
+        const std::string_view line = trimmedOfLineSpace(text.substr(0, newline));
         text = newline == std::string_view::npos ? std::string_view{} : text.substr(newline + 1);
         if (line.empty() || line.front() == '#') {
             continue;
@@ -591,8 +576,8 @@ ProxySetup readKdeProxySettings(std::string_view text) {
         if (equals == std::string_view::npos) {
             continue;
         }
-        readKdeEntry(kdeKey(trimmed(line.substr(0, equals))), trimmed(line.substr(equals + 1)),
-                     setup);
+        readKdeEntry(kdeKey(trimmedOfLineSpace(line.substr(0, equals))),
+                     trimmedOfLineSpace(line.substr(equals + 1)), setup);
     }
     return setup;
 }

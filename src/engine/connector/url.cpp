@@ -7,31 +7,9 @@
 namespace engine {
 namespace {
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && isSpace(s.front())) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && isSpace(s.back())) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
-bool isAlpha(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 // The length of the "scheme:" prefix without its colon, or 0 when `s` has none.
 size_t schemeLength(std::string_view s) {
-    if (s.empty() || !isAlpha(s[0])) {
+    if (s.empty() || !isLetter(s[0])) {
         return 0;
     }
     for (size_t i = 1; i < s.size(); ++i) {
@@ -39,7 +17,7 @@ size_t schemeLength(std::string_view s) {
         if (c == ':') {
             return i;
         }
-        if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') {
+        if (!isLetter(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') {
             return 0;
         }
     }
@@ -106,7 +84,7 @@ std::string percentEncoded(std::string_view s) {
     std::string out;
     for (const char c : s) {
         const auto b = static_cast<unsigned char>(c);
-        if (isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+        if (isLetter(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~') {
             out += c;
         } else {
             out += '%';

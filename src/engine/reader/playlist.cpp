@@ -13,6 +13,7 @@
 namespace engine {
 namespace {
 
+using playlist_text::equalsNoCase;
 using playlist_text::isSpace;
 using playlist_text::startsWithNoCase;
 using playlist_text::trimmed;
@@ -196,9 +197,7 @@ PlaylistKind fromExtension(std::string_view path, std::string_view text) {
         return PlaylistKind::None;
     }
     const std::string_view ext = path.substr(dot);
-    const auto is = [ext](std::string_view e) {
-        return ext.size() == e.size() && startsWithNoCase(ext, e);
-    };
+    const auto is = [ext](std::string_view e) { return equalsNoCase(ext, e); };
     if (is(".m3u") || is(".m3u8")) {
         return m3uOrHls(text);
     }
