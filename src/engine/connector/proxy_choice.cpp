@@ -1,6 +1,7 @@
 #include "engine/connector/proxy_choice.h"
 
 #include "engine/connector/ascii_text.h"
+#include "engine/connector/url.h"
 
 #include <arpa/inet.h>
 
@@ -218,55 +219,6 @@ bool listed(std::string_view list, const HostKey& host) {
 }
 
 // --- Proxy addresses ------------------------------------------------------------
-
-bool isHostNameChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_';
-}
-
-bool readPort(std::string_view text, int& port) {
-    if (!allDigits(text) || text.size() > 5) {
-        return false;
-    }
-    port = std::stoi(std::string(text));
-    return port >= 1 && port <= 65535;
-}
-
-// "host", "host:port", "[v6]", "[v6]:port" into the server; false when it is
-// none of these.
-bool readHostPort(std::string_view text, ProxyServer& server) {
-    std::string_view portText;
-    if (!text.empty() && text.front() == '[') {
-        const auto close = text.find(']');
-        if (close == std::string_view::npos) {
-            return false;
-        }
-        const std::string_view literal = text.substr(1, close - 1);
-        if (ipAddress(literal).size != 16) {
-            return false;
-        }
-        server.host = lowered(literal);
-        const std::string_view after = text.substr(close + 1);
-        if (!after.empty()) {
-            if (after.front() != ':') {
-                return false;
-            }
-            portText = after.substr(1);
-        }
-    } else {
-        const auto colon = text.find(':');
-        const std::string_view host = text.substr(0, colon);
-        if (host.empty() || !std::all_of(host.begin(), host.end(), isHostNameChar)) {
-            return false;
-        }
-        server.host = lowered(host);
-        if (colon != std::string_view::npos) {
-            portText = text.substr(colon + 1);
-        }
-    }
-    // "host:" is the default port, as in a station's address.
-    return portText.empty() || readPort(portText, server.port);
-}
 
 std::optional<ProxyServer::Kind> proxyKind(std::string_view scheme) {
     const std::string s = lowered(scheme);
@@ -516,30 +468,26 @@ std::optional<ProxyServer> parseProxyAddress(const std::string& text) {
     if (const auto space = rest.find(' '); space != std::string_view::npos) {
         spacedPort = trimmedOfLineSpace(rest.substr(space));
         rest = rest.substr(0, space);
-        if (!readPort(spacedPort, server.port)) {
+        const auto port = parsePort(spacedPort);
+        if (!port) {
             return std::nullopt;
         }
+        server.port = *port;
     }
     if (rest.ends_with('/')) {
         rest.remove_suffix(1);
     }
-    if (const auto at = rest.rfind('@'); at != std::string_view::npos) {
-        const std::string_view login = rest.substr(0, at);
-        const auto colon = login.find(':');
-        if (!percentDecode(login.substr(0, colon), &server.user)) {
-            return std::nullopt;
-        }
-        if (colon != std::string_view::npos &&
-            !percentDecode(login.substr(colon + 1), &server.password)) {
-            return std::nullopt;
-        }
-        rest.remove_prefix(at + 1);
-    }
-    const int spaced = server.port;
-    server.port = 0;
-    if (!readHostPort(rest, server)) {
+    // A proxy's login is read as written: a stray '%' there is a mistake in the
+    // setting, not a byte the proxy expects.
+    auto authority = parseAuthority(rest);
+    if (!authority || !authority->loginWhole) {
         return std::nullopt;
     }
+    const int spaced = server.port;
+    server.host = std::move(authority->host);
+    server.port = authority->port;
+    server.user = std::move(authority->user);
+    server.password = std::move(authority->password);
     if (spaced != 0) {
         if (server.port != 0) {
             return std::nullopt;  // two ports
