@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "engine/connector/ascii_text.h"
+#include "engine/reader/playlist_types.h"
 #include "engine/reader/station_text.h"
 
 namespace engine {
@@ -207,12 +208,8 @@ std::optional<FailureKind> statusFailure(int status) {
 
 bool playableType(const std::string& type) {
     // Playlists are served as audio types too, but they are text.
-    static const char* const kPlaylists[] = {"audio/x-mpegurl", "audio/mpegurl", "audio/x-scpls",
-                                             "audio/scpls", "audio/x-ms-wax"};
-    for (const char* playlist : kPlaylists) {
-        if (type == playlist) {
-            return false;
-        }
+    if (playlistFamily(type)) {
+        return false;
     }
     return type.empty() || type.rfind("audio/", 0) == 0 || type == "application/ogg" ||
            type == "application/octet-stream";
