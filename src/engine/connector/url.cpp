@@ -36,9 +36,13 @@ bool validName(std::string_view host) {
     });
 }
 
-// Inside the brackets: an IPv6 address as inet_pton reads it (no zone).
+// Inside the brackets: hex digits, colons and a trailing dotted IPv4 part that
+// inet_pton reads as an IPv6 address (no zone). The bytes are checked first:
+// inet_pton stops at a NUL, which the brackets may hold.
 bool validV6(std::string_view host) {
-    if (host.empty() || host.size() > 45) {
+    if (host.empty() || host.size() > 45 || !std::all_of(host.begin(), host.end(), [](char c) {
+            return hexDigit(c) >= 0 || c == ':' || c == '.';
+        })) {
         return false;
     }
     in6_addr address;

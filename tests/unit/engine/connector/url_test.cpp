@@ -96,6 +96,8 @@ class UrlTest : public QObject {
                                           << "-";
         QTest::newRow("a zone in brackets") << "http://[fe80::1%25eth0]/"
                                             << "-";
+        QTest::newRow("a NUL after IPv6 in brackets")
+            << QString::fromLatin1("http://[::1\0]/", 14) << "-";
         QTest::newRow("a byte no name has") << "http://ra~dio/x"
                                             << "-";
         QTest::newRow("a percent in the host") << "http://r%61dio/x"
