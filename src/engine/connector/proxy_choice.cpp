@@ -1,6 +1,7 @@
 #include "engine/connector/proxy_choice.h"
 
 #include "engine/connector/ascii_text.h"
+#include "engine/connector/url.h"
 
 #include <arpa/inet.h>
 
@@ -13,23 +14,8 @@
 namespace engine {
 namespace {
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && isSpace(s.front())) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && isSpace(s.back())) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
 bool allDigits(std::string_view s) {
-    return !s.empty() &&
-           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !s.empty() && std::all_of(s.begin(), s.end(), isDigit);
 }
 
 // --- Addresses ------------------------------------------------------------------
@@ -221,7 +207,7 @@ bool listed(std::string_view list, const HostKey& host) {
     std::size_t at = 0;
     while (at < list.size()) {
         std::size_t end = at;
-        while (end < list.size() && list[end] != ',' && !isSpace(list[end])) {
+        while (end < list.size() && list[end] != ',' && !isLineSpace(list[end])) {
             ++end;
         }
         if (end > at && matches(bypassEntry(list.substr(at, end - at)), host)) {
@@ -233,55 +219,6 @@ bool listed(std::string_view list, const HostKey& host) {
 }
 
 // --- Proxy addresses ------------------------------------------------------------
-
-bool isHostNameChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_';
-}
-
-bool readPort(std::string_view text, int& port) {
-    if (!allDigits(text) || text.size() > 5) {
-        return false;
-    }
-    port = std::stoi(std::string(text));
-    return port >= 1 && port <= 65535;
-}
-
-// "host", "host:port", "[v6]", "[v6]:port" into the server; false when it is
-// none of these.
-bool readHostPort(std::string_view text, ProxyServer& server) {
-    std::string_view portText;
-    if (!text.empty() && text.front() == '[') {
-        const auto close = text.find(']');
-        if (close == std::string_view::npos) {
-            return false;
-        }
-        const std::string_view literal = text.substr(1, close - 1);
-        if (ipAddress(literal).size != 16) {
-            return false;
-        }
-        server.host = lowered(literal);
-        const std::string_view after = text.substr(close + 1);
-        if (!after.empty()) {
-            if (after.front() != ':') {
-                return false;
-            }
-            portText = after.substr(1);
-        }
-    } else {
-        const auto colon = text.find(':');
-        const std::string_view host = text.substr(0, colon);
-        if (host.empty() || !std::all_of(host.begin(), host.end(), isHostNameChar)) {
-            return false;
-        }
-        server.host = lowered(host);
-        if (colon != std::string_view::npos) {
-            portText = text.substr(colon + 1);
-        }
-    }
-    // "host:" is the default port, as in a station's address.
-    return portText.empty() || readPort(portText, server.port);
-}
 
 std::optional<ProxyServer::Kind> proxyKind(std::string_view scheme) {
     const std::string s = lowered(scheme);
@@ -453,7 +390,7 @@ std::string_view kdeKey(std::string_view key) {
             key.substr(open).find('$') == std::string_view::npos) {
             return {};
         }
-        key = trimmed(key.substr(0, open));
+        key = trimmedOfLineSpace(key.substr(0, open));
     }
     return key;
 }
@@ -482,7 +419,7 @@ void readKdeEntry(std::string_view key, std::string_view value, ProxySetup& setu
         std::string_view rest = list;
         while (!rest.empty()) {
             const auto comma = rest.find(',');
-            const std::string_view entry = trimmed(rest.substr(0, comma));
+            const std::string_view entry = trimmedOfLineSpace(rest.substr(0, comma));
             if (!entry.empty()) {
                 setup.desktopIgnore.emplace_back(entry);
             }
@@ -516,7 +453,7 @@ ProxyRoute chooseProxy(const ProxySetup& setup, const std::string& scheme,
 }
 
 std::optional<ProxyServer> parseProxyAddress(const std::string& text) {
-    std::string_view rest = trimmed(text);
+    std::string_view rest = trimmedOfLineSpace(text);
     ProxyServer server;
     if (const auto schemeEnd = rest.find("://"); schemeEnd != std::string_view::npos) {
         const auto kind = proxyKind(rest.substr(0, schemeEnd));
@@ -529,32 +466,28 @@ std::optional<ProxyServer> parseProxyAddress(const std::string& text) {
     // KDE's "host 8080": the port after a space.
     std::string_view spacedPort;
     if (const auto space = rest.find(' '); space != std::string_view::npos) {
-        spacedPort = trimmed(rest.substr(space));
+        spacedPort = trimmedOfLineSpace(rest.substr(space));
         rest = rest.substr(0, space);
-        if (!readPort(spacedPort, server.port)) {
+        const auto port = parsePort(spacedPort);
+        if (!port) {
             return std::nullopt;
         }
+        server.port = *port;
     }
     if (rest.ends_with('/')) {
         rest.remove_suffix(1);
     }
-    if (const auto at = rest.rfind('@'); at != std::string_view::npos) {
-        const std::string_view login = rest.substr(0, at);
-        const auto colon = login.find(':');
-        if (!percentDecode(login.substr(0, colon), &server.user)) {
-            return std::nullopt;
-        }
-        if (colon != std::string_view::npos &&
-            !percentDecode(login.substr(colon + 1), &server.password)) {
-            return std::nullopt;
-        }
-        rest.remove_prefix(at + 1);
-    }
-    const int spaced = server.port;
-    server.port = 0;
-    if (!readHostPort(rest, server)) {
+    // A proxy's login is read as written: a stray '%' there is a mistake in the
+    // setting, not a byte the proxy expects.
+    auto authority = parseAuthority(rest);
+    if (!authority || !authority->loginWhole) {
         return std::nullopt;
     }
+    const int spaced = server.port;
+    server.host = std::move(authority->host);
+    server.port = authority->port;
+    server.user = std::move(authority->user);
+    server.password = std::move(authority->password);
     if (spaced != 0) {
         if (server.port != 0) {
             return std::nullopt;  // two ports
@@ -573,7 +506,7 @@ ProxySetup readKdeProxySettings(std::string_view text) {
     bool inGroup = false;
     while (!text.empty()) {
         const auto newline = text.find('\n');
-        const std::string_view line = trimmed(text.substr(0, newline));
+        const std::string_view line = trimmedOfLineSpace(text.substr(0, newline));
         text = newline == std::string_view::npos ? std::string_view{} : text.substr(newline + 1);
         if (line.empty() || line.front() == '#') {
             continue;
@@ -591,8 +524,8 @@ ProxySetup readKdeProxySettings(std::string_view text) {
         if (equals == std::string_view::npos) {
             continue;
         }
-        readKdeEntry(kdeKey(trimmed(line.substr(0, equals))), trimmed(line.substr(equals + 1)),
-                     setup);
+        readKdeEntry(kdeKey(trimmedOfLineSpace(line.substr(0, equals))),
+                     trimmedOfLineSpace(line.substr(equals + 1)), setup);
     }
     return setup;
 }

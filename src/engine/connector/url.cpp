@@ -2,36 +2,17 @@
 
 #include "engine/connector/ascii_text.h"
 
-#include <cctype>
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <utility>
 
 namespace engine {
 namespace {
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && isSpace(s.front())) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && isSpace(s.back())) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
-bool isAlpha(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 // The length of the "scheme:" prefix without its colon, or 0 when `s` has none.
 size_t schemeLength(std::string_view s) {
-    if (s.empty() || !isAlpha(s[0])) {
+    if (s.empty() || !isLetter(s[0])) {
         return 0;
     }
     for (size_t i = 1; i < s.size(); ++i) {
@@ -39,66 +20,33 @@ size_t schemeLength(std::string_view s) {
         if (c == ':') {
             return i;
         }
-        if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') {
+        if (!isLetter(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') {
             return 0;
         }
     }
     return 0;
 }
 
-// A name or IPv4 address: no byte that would end the authority, separate the
-// request line or break the Host field.
+// A name: letters, digits, '-', '.' and '_' (IPv4 addresses among them). Any
+// other byte would end the authority, break the request line or the Host field,
+// or name nothing the resolver looks up.
 bool validName(std::string_view host) {
-    if (host.empty()) {
-        return false;
-    }
-    for (const char c : host) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b <= 0x20 || b == 0x7f || c == '[' || c == ']' || c == '\\' || c == '"' || c == '<' ||
-            c == '>' || c == '^' || c == '`' || c == '{' || c == '|' || c == '}') {
-            return false;
-        }
-    }
-    return true;
+    return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+        return isLetter(c) || isDigit(c) || c == '-' || c == '.' || c == '_';
+    });
 }
 
-// Inside the brackets: hex digits, colons and a trailing dotted IPv4 part.
+// Inside the brackets: hex digits, colons and a trailing dotted IPv4 part that
+// inet_pton reads as an IPv6 address (no zone). The bytes are checked first:
+// inet_pton stops at a NUL, which the brackets may hold.
 bool validV6(std::string_view host) {
-    if (host.find(':') == std::string_view::npos) {
+    if (host.empty() || host.size() > 45 || !std::all_of(host.begin(), host.end(), [](char c) {
+            return hexDigit(c) >= 0 || c == ':' || c == '.';
+        })) {
         return false;
     }
-    for (const char c : host) {
-        if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') {
-            return false;
-        }
-    }
-    return true;
-}
-
-// ":port" after the host: nothing, an empty port (the default), or 1 to 65535.
-bool parsePort(std::string_view rest, int* port) {
-    *port = 0;
-    if (rest.empty()) {
-        return true;
-    }
-    if (rest[0] != ':') {
-        return false;
-    }
-    int value = 0;
-    for (const char c : rest.substr(1)) {
-        if (!isDigit(c)) {
-            return false;
-        }
-        value = value * 10 + (c - '0');
-        if (value > 65535) {
-            return false;
-        }
-    }
-    if (rest.size() > 1 && value == 0) {
-        return false;
-    }
-    *port = value;
-    return true;
+    in6_addr address;
+    return inet_pton(AF_INET6, std::string(host).c_str(), &address) == 1;
 }
 
 std::string percentEncoded(std::string_view s) {
@@ -106,7 +54,7 @@ std::string percentEncoded(std::string_view s) {
     std::string out;
     for (const char c : s) {
         const auto b = static_cast<unsigned char>(c);
-        if (isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+        if (isLetter(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~') {
             out += c;
         } else {
             out += '%';
@@ -117,42 +65,16 @@ std::string percentEncoded(std::string_view s) {
     return out;
 }
 
-bool parseAuthority(std::string_view authority, Url* url) {
-    url->user.clear();
-    url->password.clear();
-    if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
-        const std::string_view info = authority.substr(0, at);
-        const size_t colon = info.find(':');
-        percentDecode(info.substr(0, colon), &url->user);
-        if (colon != std::string_view::npos) {
-            percentDecode(info.substr(colon + 1), &url->password);
-        }
-        authority.remove_prefix(at + 1);
-    }
-    std::string_view host;
-    std::string_view rest;
-    if (!authority.empty() && authority[0] == '[') {
-        const size_t close = authority.find(']');
-        if (close == std::string_view::npos) {
-            return false;
-        }
-        host = authority.substr(1, close - 1);
-        rest = authority.substr(close + 1);
-        if (!validV6(host)) {
-            return false;
-        }
-    } else {
-        const size_t colon = authority.find(':');
-        host = authority.substr(0, colon);
-        rest = colon == std::string_view::npos ? std::string_view() : authority.substr(colon);
-        if (!validName(host)) {
-            return false;
-        }
-    }
-    if (!parsePort(rest, &url->port)) {
+bool readAuthority(std::string_view text, Url* url) {
+    // A stray '%' in a station's login is kept as it is: the station may expect it.
+    auto authority = parseAuthority(text);
+    if (!authority) {
         return false;
     }
-    url->host = lowered(host);
+    url->host = std::move(authority->host);
+    url->port = authority->port;
+    url->user = std::move(authority->user);
+    url->password = std::move(authority->password);
     return true;
 }
 
@@ -201,6 +123,74 @@ std::string_view withoutFragment(std::string_view s) {
 
 }  // namespace
 
+std::optional<int> parsePort(std::string_view digits) {
+    // Leading zeros are allowed ("0080" is 80); the value is bounded as it is read.
+    if (digits.empty()) {
+        return std::nullopt;
+    }
+    int value = 0;
+    for (const char c : digits) {
+        if (!isDigit(c)) {
+            return std::nullopt;
+        }
+        value = value * 10 + (c - '0');
+        if (value > 65535) {
+            return std::nullopt;
+        }
+    }
+    if (value == 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<Authority> parseAuthority(std::string_view text) {
+    Authority a;
+    if (const size_t at = text.rfind('@'); at != std::string_view::npos) {
+        const std::string_view login = text.substr(0, at);
+        const size_t colon = login.find(':');
+        a.loginWhole = percentDecode(login.substr(0, colon), &a.user);
+        if (colon != std::string_view::npos) {
+            a.loginWhole = percentDecode(login.substr(colon + 1), &a.password) && a.loginWhole;
+        }
+        text.remove_prefix(at + 1);
+    }
+    std::string_view host;
+    std::string_view rest;
+    if (!text.empty() && text[0] == '[') {
+        const size_t close = text.find(']');
+        if (close == std::string_view::npos) {
+            return std::nullopt;
+        }
+        host = text.substr(1, close - 1);
+        rest = text.substr(close + 1);
+        if (!validV6(host)) {
+            return std::nullopt;
+        }
+    } else {
+        const size_t colon = text.find(':');
+        host = text.substr(0, colon);
+        rest = colon == std::string_view::npos ? std::string_view() : text.substr(colon);
+        if (!validName(host)) {
+            return std::nullopt;
+        }
+    }
+    if (!rest.empty()) {
+        if (rest[0] != ':') {
+            return std::nullopt;
+        }
+        if (rest.size() > 1) {
+            const auto port = parsePort(rest.substr(1));
+            if (!port) {
+                return std::nullopt;
+            }
+            a.port = *port;
+        }
+    }
+    a.host = lowered(host);
+    return a;
+}
+
 std::optional<Url> parseUrl(std::string_view text) {
     text = withoutFragment(text);
     const size_t colon = schemeLength(text);
@@ -211,7 +201,7 @@ std::optional<Url> parseUrl(std::string_view text) {
     url.scheme = lowered(text.substr(0, colon));
     const std::string_view rest = text.substr(colon + 3);
     const size_t end = rest.find_first_of("/?");
-    if (!parseAuthority(rest.substr(0, end), &url)) {
+    if (!readAuthority(rest.substr(0, end), &url)) {
         return std::nullopt;
     }
     const std::string_view tail = end == std::string_view::npos ? "" : rest.substr(end);

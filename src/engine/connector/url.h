@@ -19,6 +19,26 @@ struct Url {
     std::string password;
 };
 
+// The part of an address between "//" and the path, as a station's address and
+// a proxy setting both write it: "[user[:password]@]host[:port]".
+struct Authority {
+    std::string host;  // a name, or an IPv6 literal without its brackets; lowered
+    int port = 0;      // 0 when none is given, or an empty one ("host:")
+    std::string user;  // percent-decoded
+    std::string password;
+    // False when the login has a '%' without two hex digits after it (kept as it is).
+    bool loginWhole = true;
+};
+
+// The last '@' ends the login, so a password may hold an '@'; the first ':' in
+// the login ends the user. The host is a name of letters, digits, '-', '.' and
+// '_', or an IPv6 address in brackets; the port 1 to 65535, or empty. Empty for
+// anything else: a space or a control in the host, no host, a bad port.
+std::optional<Authority> parseAuthority(std::string_view text);
+
+// Digits alone, 1 to 65535; empty for anything else.
+std::optional<int> parsePort(std::string_view digits);
+
 // "scheme://host[:port][/path]" with a scheme of letters, digits, '+', '-', '.';
 // empty for anything else (no host, a bad port, spaces or controls in the host).
 // User information ("user:password@") is kept apart from the host.

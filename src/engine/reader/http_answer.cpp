@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "engine/connector/ascii_text.h"
+#include "engine/reader/playlist_types.h"
 #include "engine/reader/station_text.h"
 
 namespace engine {
@@ -12,31 +14,6 @@ constexpr size_t kLongestMetaint = 1024 * 1024;
 // No body is a petabyte long: a larger length is a server's way of writing
 // "endless" (the largest number it has), and is taken as no length at all.
 constexpr uint64_t kLongestContentLength = uint64_t{1} << 50;
-
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), lower);
-    return out;
-}
-
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && lowered(s.substr(0, prefix.size())) == prefix;
-}
-
-std::string_view trimmed(std::string_view s) {
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && space(s.front())) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && space(s.back())) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
 
 std::string requestPath(const std::string& path) {
     static const char kHex[] = "0123456789ABCDEF";
@@ -59,7 +36,7 @@ std::string requestPath(const std::string& path) {
 bool lastCodingChunked(std::string_view codings) {
     const size_t comma = codings.rfind(',');
     const std::string_view last =
-        trimmed(comma == std::string_view::npos ? codings : codings.substr(comma + 1));
+        trimmedOfLineSpace(comma == std::string_view::npos ? codings : codings.substr(comma + 1));
     return lowered(last.substr(0, last.find(';'))) == "chunked";
 }
 
@@ -122,12 +99,12 @@ size_t headLength(std::string_view head) {
 
 bool parseHead(std::string_view text, AnswerHead* head) {
     size_t lineEnd = text.find('\n');
-    const std::string_view status = trimmed(text.substr(0, lineEnd));
+    const std::string_view status = trimmedOfLineSpace(text.substr(0, lineEnd));
     const size_t space = status.find(' ');
     if (space == std::string_view::npos) {
         return false;
     }
-    const std::string_view code = trimmed(status.substr(space + 1)).substr(0, 3);
+    const std::string_view code = trimmedOfLineSpace(status.substr(space + 1)).substr(0, 3);
     if (std::from_chars(code.data(), code.data() + code.size(), head->status).ec != std::errc{}) {
         return false;
     }
@@ -146,10 +123,10 @@ bool parseHead(std::string_view text, AnswerHead* head) {
         if (colon == std::string_view::npos) {
             continue;
         }
-        const std::string name = lowered(trimmed(line.substr(0, colon)));
-        const std::string_view value = trimmed(line.substr(colon + 1));
+        const std::string name = lowered(trimmedOfLineSpace(line.substr(0, colon)));
+        const std::string_view value = trimmedOfLineSpace(line.substr(colon + 1));
         if (name == "content-type") {
-            head->contentType = lowered(trimmed(value.substr(0, value.find(';'))));
+            head->contentType = lowered(trimmedOfLineSpace(value.substr(0, value.find(';'))));
         } else if (name == "icy-metaint") {
             size_t n = 0;
             const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
@@ -192,7 +169,7 @@ bool keepsConnection(const AnswerHead& head) {
     std::string_view options = head.connection;
     while (!options.empty()) {
         const size_t comma = options.find(',');
-        const std::string_view option = trimmed(options.substr(0, comma));
+        const std::string_view option = trimmedOfLineSpace(options.substr(0, comma));
         close = close || option == "close";
         keepAlive = keepAlive || option == "keep-alive";
         options = comma == std::string_view::npos ? std::string_view() : options.substr(comma + 1);
@@ -231,22 +208,15 @@ std::optional<FailureKind> statusFailure(int status) {
 
 bool playableType(const std::string& type) {
     // Playlists are served as audio types too, but they are text.
-    static const char* const kPlaylists[] = {"audio/x-mpegurl", "audio/mpegurl", "audio/x-scpls",
-                                             "audio/scpls", "audio/x-ms-wax"};
-    for (const char* playlist : kPlaylists) {
-        if (type == playlist) {
-            return false;
-        }
+    if (playlistFamily(type)) {
+        return false;
     }
     return type.empty() || type.rfind("audio/", 0) == 0 || type == "application/ogg" ||
            type == "application/octet-stream";
 }
 
 bool looksLikeMarkup(std::string_view body) {
-    if (body.substr(0, 3) == "\xEF\xBB\xBF") {
-        body.remove_prefix(3);
-    }
-    body = trimmed(body);
+    body = trimmedOfLineSpace(withoutBom(body));
     for (const std::string_view start : {"<!doctype", "<html", "<?xml", "<head", "<body"}) {
         if (startsWithNoCase(body, start)) {
             return true;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "engine/connector/ascii_text.h"
 #include "engine/reader/station_text.h"
 #include "engine/reader/utf8.h"
 
@@ -89,16 +90,6 @@ std::string frameText(std::string_view frame) {
     }
 }
 
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
 // The frames after the header (and the extended header), as far as they fit.
 std::string titleFrame(std::string_view frames, unsigned version, bool unsynchronised) {
     const size_t idSize = version == 2 ? 3 : 4;
@@ -141,7 +132,7 @@ std::string titleFrame(std::string_view frames, unsigned version, bool unsynchro
                     body = owned;
                 }
             }
-            return std::string(trimmed(frameText(body)));
+            return std::string(trimmed(frameText(body), isSpaceOrControl));
         }
         at += headerSize + size;
     }

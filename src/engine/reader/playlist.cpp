@@ -7,12 +7,14 @@
 #include "engine/reader/hls_playlist.h"
 #include "engine/reader/playlist_markup.h"
 #include "engine/reader/playlist_text.h"
+#include "engine/reader/playlist_types.h"
 #include "engine/reader/station_text.h"
 #include "engine/reader/utf8.h"
 
 namespace engine {
 namespace {
 
+using playlist_text::equalsNoCase;
 using playlist_text::isSpace;
 using playlist_text::startsWithNoCase;
 using playlist_text::trimmed;
@@ -172,19 +174,19 @@ PlaylistKind fromContentType(std::string_view type, std::string_view text) {
     for (const char c : trimmed(type.substr(0, type.find(';'))).substr(0, 64)) {
         lower += playlist_text::lowered(c);
     }
-    if (lower == "audio/x-mpegurl" || lower == "audio/mpegurl" ||
-        lower == "application/x-mpegurl" || lower == "application/vnd.apple.mpegurl") {
-        return m3uOrHls(text);
+    const auto family = playlistFamily(lower);
+    if (!family) {
+        return PlaylistKind::None;
     }
-    if (lower == "audio/x-scpls") {
-        return PlaylistKind::Pls;
-    }
-    if (lower == "video/x-ms-asf" || lower == "video/x-ms-wvx" || lower == "audio/x-ms-wax" ||
-        lower == "video/x-ms-asx") {
-        return windowsMedia(text);
-    }
-    if (lower == "application/xspf+xml") {
-        return PlaylistKind::Xspf;
+    switch (*family) {
+        case PlaylistFamily::M3u:
+            return m3uOrHls(text);
+        case PlaylistFamily::Pls:
+            return PlaylistKind::Pls;
+        case PlaylistFamily::WindowsMedia:
+            return windowsMedia(text);
+        case PlaylistFamily::Xspf:
+            return PlaylistKind::Xspf;
     }
     return PlaylistKind::None;
 }
@@ -196,9 +198,7 @@ PlaylistKind fromExtension(std::string_view path, std::string_view text) {
         return PlaylistKind::None;
     }
     const std::string_view ext = path.substr(dot);
-    const auto is = [ext](std::string_view e) {
-        return ext.size() == e.size() && startsWithNoCase(ext, e);
-    };
+    const auto is = [ext](std::string_view e) { return equalsNoCase(ext, e); };
     if (is(".m3u") || is(".m3u8")) {
         return m3uOrHls(text);
     }

@@ -12,6 +12,7 @@
 namespace engine {
 namespace {
 
+using playlist_text::equalsNoCase;
 using playlist_text::isSpace;
 using playlist_text::lowered;
 using playlist_text::startsWithNoCase;
@@ -131,7 +132,7 @@ std::optional<std::string_view> attribute(std::string_view a, std::string_view n
             }
             value = a.substr(valueStart, i - valueStart);
         }
-        if (key.size() == name.size() && startsWithNoCase(key, name)) {
+        if (equalsNoCase(key, name)) {
             return value;
         }
     }
@@ -232,7 +233,7 @@ std::string decodeEntities(std::string_view text) {
             }
         } else {
             for (const auto& [entity, c] : kNamed) {
-                if (name.size() == entity.size() && startsWithNoCase(name, entity)) {
+                if (equalsNoCase(name, entity)) {
                     out += c;
                     known = true;
                 }

@@ -2,54 +2,21 @@
 
 #include <string_view>
 
+#include "engine/connector/ascii_text.h"
+
 // Small text steps shared by the playlist readers: ASCII only, since the
-// playlists' keywords are, whatever the encoding of their titles.
+// playlists' keywords are, whatever the encoding of their titles. The byte
+// helpers are the engine's own, named here too so that a reader says
+// `playlist_text::` for all of its text steps.
 namespace engine::playlist_text {
 
-inline bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-
-inline char lowered(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-inline std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && isSpace(s.front())) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && isSpace(s.back())) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
-inline std::string_view withoutBom(std::string_view s) {
-    return s.starts_with("\xEF\xBB\xBF") ? s.substr(3) : s;
-}
-
-// `prefix` given in lower case.
-inline bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        if (lowered(s[i]) != prefix[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Where `needle` (given in lower case) first occurs in `s`, in any case.
-inline size_t findNoCase(std::string_view s, std::string_view needle, size_t from = 0) {
-    for (size_t i = from; i + needle.size() <= s.size(); ++i) {
-        if (startsWithNoCase(s.substr(i), needle)) {
-            return i;
-        }
-    }
-    return std::string_view::npos;
-}
+using engine::equalsNoCase;
+using engine::findNoCase;
+using engine::isSpace;
+using engine::lowered;
+using engine::startsWithNoCase;
+using engine::trimmed;
+using engine::withoutBom;
 
 // Hands out the lines of a text one by one, LF or CRLF ended, trimmed.
 class Lines {

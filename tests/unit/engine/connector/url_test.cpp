@@ -45,6 +45,12 @@ class UrlTest : public QObject {
                                            << "mmst ::1 0 /x";
         QTest::newRow("empty port is the default") << "http://h:/x"
                                                    << "http h 0 /x";
+        QTest::newRow("leading zeros in the port") << "http://h:0080/"
+                                                   << "http h 80 /";
+        QTest::newRow("'_' in a name") << "http://my_radio.example/"
+                                       << "http my_radio.example 0 /";
+        QTest::newRow("IPv4 inside IPv6") << "http://[::FFFF:192.0.2.1]/"
+                                          << "http ::ffff:192.0.2.1 0 /";
         QTest::newRow("dot segments") << "http://h/a/./b/../c"
                                       << "http h 0 /a/c";
         QTest::newRow("dots above the root") << "http://h/../../a"
@@ -82,6 +88,20 @@ class UrlTest : public QObject {
                                           << "-";
         QTest::newRow("bracket without IPv6") << "http://[radio]/x"
                                               << "-";
+        QTest::newRow("brackets with two '::'") << "http://[1::2::3]/"
+                                                << "-";
+        QTest::newRow("brackets with nine groups") << "http://[1:2:3:4:5:6:7:8:9]/"
+                                                   << "-";
+        QTest::newRow("IPv4 in brackets") << "http://[192.0.2.1]/"
+                                          << "-";
+        QTest::newRow("a zone in brackets") << "http://[fe80::1%25eth0]/"
+                                            << "-";
+        QTest::newRow("a NUL after IPv6 in brackets")
+            << QString::fromLatin1("http://[::1\0]/", 14) << "-";
+        QTest::newRow("a byte no name has") << "http://ra~dio/x"
+                                            << "-";
+        QTest::newRow("a percent in the host") << "http://r%61dio/x"
+                                               << "-";
         QTest::newRow("junk after bracket") << "http://[::1]x/"
                                             << "-";
         QTest::newRow("empty") << ""

@@ -237,6 +237,9 @@ class PlaylistTest : public QObject {
         QTest::newRow("PLS by type, nothing yet") << QByteArray() << "audio/x-scpls"
                                                   << ""
                                                   << "pls";
+        QTest::newRow("PLS by its shorter type") << QByteArray() << "audio/scpls"
+                                                 << ""
+                                                 << "pls";
         QTest::newRow("XSPF by type") << QByteArray("x") << "application/xspf+xml"
                                       << ""
                                       << "xspf";
