@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/abort_signal.h"
 #include "engine/buffer/buffer_policy.h"
+#include "engine/connector/abort_signal.h"
 #include "engine/listen_types.h"
 #include "engine/output/output_keeper.h"
 #include "engine/sound_path.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/abort_signal.h"
+#include "engine/connector/abort_signal.h"
 #include "engine/listen_types.h"
 #include "engine/output/audio_output.h"
 

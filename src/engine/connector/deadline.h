@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "engine/abort_signal.h"
+#include "engine/connector/abort_signal.h"
 
 namespace engine {
 

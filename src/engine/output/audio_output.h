@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/abort_signal.h"
+#include "engine/connector/abort_signal.h"
 
 namespace engine {
 

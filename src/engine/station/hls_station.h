@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/abort_signal.h"
+#include "engine/connector/abort_signal.h"
 #include "engine/connector/aes_cbc.h"
 #include "engine/reader/hls_playlist.h"
 #include "engine/station/hls_ahead.h"

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "engine/abort_signal.h"
+#include "engine/connector/abort_signal.h"
 #include "engine/connector/tcp_connection.h"
 
 namespace engine {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/abort_signal.h"
+#include "engine/connector/abort_signal.h"
 #include "engine/connector/deadline.h"
 #include "engine/connector/failure.h"
 #include "engine/station/hls_ahead.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/abort_signal.h"
+#include "engine/connector/abort_signal.h"
 #include "engine/connector/deadline.h"
 #include "engine/connector/failure.h"
 #include "engine/connector/proxy_choice.h"

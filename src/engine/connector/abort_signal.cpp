@@ -1,4 +1,4 @@
-#include "engine/abort_signal.h"
+#include "engine/connector/abort_signal.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
