@@ -67,9 +67,29 @@ run_fuzzers() {
 }
 stage "fuzzers: ${#fuzzers[@]} run ${RADIO_FUZZ_SECONDS:-20} s each" run_fuzzers
 
-cd "$build"
-stage "tests" ctest --output-on-failure --timeout 600 "$@"
-
 # The same program and tests under AddressSanitizer + UndefinedBehaviorSanitizer,
-# and the engine's threads under ThreadSanitizer (a finding exits with 86).
-"$root/tools/sanitize.sh"
+# and the engine's threads under ThreadSanitizer (a finding exits with 86). Their
+# builds go on beside the main tests at the idle priority: they take only the CPU
+# that the tests leave, and most of what the tests do is wait for sound, a desktop
+# or a station in real time.
+sanitizer_log=$build/sanitizer-builds.log
+# A session of their own, so that a run that stops ends the compilers too.
+RADIO_BUILD_NOTE=" (beside the tests)" setsid chrt --idle 0 nice -n 19 \
+    "$root/tools/sanitize.sh" build >"$sanitizer_log" 2>&1 &
+sanitizer_builds=$!
+trap 'kill -- -$sanitizer_builds 2>/dev/null; stage_report' EXIT
+
+# The tests run beside each other (see tests/CMakeLists.txt), twice as many as
+# there are cores: each spends most of its time waiting.
+cd "$build"
+stage "tests" ctest --output-on-failure --timeout 600 -j"${RADIO_TEST_JOBS:-$((2 * $(nproc)))}" "$@"
+
+wait_for_sanitizer_builds() {
+    if ! wait "$sanitizer_builds"; then
+        tail -60 "$sanitizer_log"
+        echo "sanitizers: the builds failed; their log is $sanitizer_log" >&2
+        return 1
+    fi
+}
+stage "sanitizers: the rest of their builds, after the tests" wait_for_sanitizer_builds
+"$root/tools/sanitize.sh" test

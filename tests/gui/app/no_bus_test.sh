@@ -13,7 +13,14 @@ for d in home tmp runtime; do mkdir -p "$RIG_DIR/$d"; done
 chmod 700 "$RIG_DIR/runtime"
 listing() { (cd "$RIG_DIR" && find home tmp runtime | sort); }
 before_files=$(listing)
-bus_processes() { pgrep -x 'dbus-daemon|dbus-launch' | sort; }
+# A bus the program started has the program's environment, its HOME among it: the
+# buses of other tests running beside this one have not.
+bus_processes() {
+    local pid
+    for pid in $(pgrep -x 'dbus-daemon|dbus-launch'); do
+        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "HOME=$RIG_DIR/home" && echo "$pid"
+    done | sort
+}
 before_processes=$(bus_processes)
 
 HOME="$RIG_DIR/home" TMPDIR="$RIG_DIR/tmp" XDG_RUNTIME_DIR="$RIG_DIR/runtime" \
