@@ -4,6 +4,11 @@
 
 namespace engine {
 
+// A wait that cannot poll the abort's descriptor beside its own (there is none,
+// or the library waiting does not take one) is cut into slices of this, so that
+// an abort is seen within one of them.
+constexpr int kAbortSliceMs = 50;
+
 // The user no longer wants sound: raised once, from any thread, and seen at once
 // by every wait in the engine. Waits on sockets poll its descriptor beside their
 // own, so that a quiet station costs no wake-ups just to look at the flag.

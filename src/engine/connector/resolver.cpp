@@ -16,8 +16,6 @@
 namespace engine {
 namespace {
 
-// Waits are cut into slices so that an abort is seen within one of them.
-constexpr int kSliceMs = 50;
 // c-ares would wait 5 s for a name server, then 10, 20 and 40 more. Here a lost
 // datagram is asked again after a second, and a dead name server is given up
 // after about three (1 + 2): the caller's deadline still ends the wait sooner.
@@ -214,7 +212,7 @@ Resolved resolveHost(const std::string& host, int port, const Deadline& deadline
         hints.ai_family = AF_INET;
         ares_getaddrinfo(channel, host.c_str(), nullptr, &hints, onAnswer, &v4);
         while (!(v6.done && v4.done) && !deadline.aborted() && !deadline.passed()) {
-            processFor(channel, std::min(kSliceMs, deadline.leftMs()));
+            processFor(channel, std::min(kAbortSliceMs, deadline.leftMs()));
         }
         addresses = v6.addresses;
         addresses.insert(addresses.end(), v4.addresses.begin(), v4.addresses.end());

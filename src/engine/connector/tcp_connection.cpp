@@ -19,9 +19,6 @@
 namespace engine {
 namespace {
 
-// Without the abort's descriptor, waits are cut into slices so that an abort is
-// seen within one of them.
-constexpr int kSliceMs = 50;
 // Asked of the kernel for each station connection (it holds the request to its
 // own bound): room for several seconds of a station's sound.
 constexpr int kReceiveBuffer = 512 * 1024;
@@ -44,7 +41,7 @@ Io waitForSocket(int fd, short events, const Deadline& deadline) {
         const int abortFd = deadline.abortFd();
         pollfd p[2] = {{fd, events, 0}, {abortFd, POLLIN, 0}};
         const int rc =
-            ::poll(p, abortFd >= 0 ? 2 : 1, abortFd >= 0 ? left : std::min(left, kSliceMs));
+            ::poll(p, abortFd >= 0 ? 2 : 1, abortFd >= 0 ? left : std::min(left, kAbortSliceMs));
         if (p[1].revents != 0) {
             return Io::Aborted;
         }
@@ -247,7 +244,7 @@ TcpConnection connectTcp(const std::vector<sockaddr_storage>& addresses, const D
         }
         const int abortFd = deadline.abortFd();
         if (abortFd < 0) {
-            waitMs = std::min(waitMs, kSliceMs);
+            waitMs = std::min(waitMs, kAbortSliceMs);
         }
         waits.clear();
         for (const Attempt& attempt : attempts) {
