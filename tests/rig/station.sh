@@ -14,10 +14,15 @@ rig_free_port() {
 }
 
 # Debian's VLC refuses to run as root: it runs as an unprivileged user of its own.
+# Tests running beside each other may want it at once: one creates it, under a lock.
 rig_station_user() {
-    id -u "$RIG_STATION_USER" >/dev/null 2>&1 ||
-        useradd --system --no-create-home --shell /usr/sbin/nologin "$RIG_STATION_USER" 2>/dev/null ||
-        id -u "$RIG_STATION_USER" >/dev/null 2>&1 || rig_fail "cannot create $RIG_STATION_USER"
+    id -u "$RIG_STATION_USER" >/dev/null 2>&1 && return
+    (
+        flock 9
+        id -u "$RIG_STATION_USER" >/dev/null 2>&1 ||
+            useradd --system --no-create-home --shell /usr/sbin/nologin "$RIG_STATION_USER"
+    ) 9>/tmp/radio-rig-station-user.lock 2>/dev/null
+    id -u "$RIG_STATION_USER" >/dev/null 2>&1 || rig_fail "cannot create $RIG_STATION_USER"
 }
 
 rig_station_signal() {
