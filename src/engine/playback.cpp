@@ -30,12 +30,10 @@ Playback::Playback(const AbortSignal& abort, const SessionControls& controls, Au
       sound_(kOutputFormat.sampleRate, kOutputFormat.channels, settings.positionMs),
       policy_(settings.buffer) {}
 
-// Plays a station's bytes until they end or fail; a new segment (a new
-// ASF header, an HLS discontinuity) opens the demuxer again on the same bytes.
-FailureKind Playback::playStation(StationReader& station, const Deadline& deadline, bool* played) {
-    FailureKind failure = FailureKind::Dropped;
-    StreamDecoder decoder;
-    // Nothing of the last connection's sound reaches this one.
+// Nothing of the last connection's sound reaches this one: the stream begins
+// with its own counts, and its sound is due by the later of the opening deadline
+// and the stall time.
+void Playback::beginStream(const StationReader& station, const Deadline& deadline) {
     sound_.reset();
     decodedAny_ = false;
     noSound_ = false;
@@ -47,6 +45,47 @@ FailureKind Playback::playStation(StationReader& station, const Deadline& deadli
     soundDueMs_ =
         std::max(nowMs() + settings_.stallMs,
                  std::chrono::duration<double, std::milli>(deadline.at.time_since_epoch()).count());
+}
+
+// Why the demuxer could not open the station's first bytes: the link's silence,
+// bytes that made no sound, or what the station or the demuxer said.
+FailureKind Playback::openFailure(const StationReader& station, FailureKind demuxer) const {
+    const FailureKind said = station.failure();
+    if (linkSilent_) {
+        return station.silenceReason();
+    }
+    if (noSound_) {
+        return FailureKind::NotAStream;
+    }
+    return said == FailureKind::Stalled || said == FailureKind::Encrypted ? said : demuxer;
+}
+
+// Why a stream that opened ended: `failure` is the last play's, `readFailed` and
+// `ended` what the station's reads came to.
+FailureKind Playback::endReason(const StationReader& station, FailureKind failure, bool readFailed,
+                                bool ended) const {
+    if (linkSilent_) {
+        return station.silenceReason();
+    }
+    if (noSound_) {
+        // Bytes came, sound did not: a stall, or no stream at all.
+        return decodedAny_ ? FailureKind::Stalled : FailureKind::NotAStream;
+    }
+    if (!decodedAny_ && !readFailed && !ended && !aborted()) {
+        // The demuxer gave up on what the station sends while it still sends.
+        return FailureKind::NotAStream;
+    }
+    return failure == FailureKind::Dropped && station.failure() == FailureKind::Encrypted
+               ? FailureKind::Encrypted
+               : failure;
+}
+
+// Plays a station's bytes until they end or fail; a new segment (a new
+// ASF header, an HLS discontinuity) opens the demuxer again on the same bytes.
+FailureKind Playback::playStation(StationReader& station, const Deadline& deadline, bool* played) {
+    FailureKind failure = FailureKind::Dropped;
+    StreamDecoder decoder;
+    beginStream(station, deadline);
     // A demuxer may ask again after a failed read: the station's failure stands
     // for the rest of this stream, rather than a new wait for each asking.
     bool failed = false;
@@ -65,29 +104,20 @@ FailureKind Playback::playStation(StationReader& station, const Deadline& deadli
     } forget{station_};
     const char* format = station.format();
     if (!decoder.openBytes(read, format, deadline, &failure)) {
-        const FailureKind said = station.failure();
-        if (linkSilent_) {
-            return station.silenceReason();
-        }
-        if (noSound_) {
-            return FailureKind::NotAStream;
-        }
-        return said == FailureKind::Stalled || said == FailureKind::Encrypted ? said : failure;
+        return openFailure(station, failure);
     }
     uint64_t titleSerial = 0;
+    const auto pollTitle = [&] {
+        uint64_t serial = 0;
+        std::string t = station.title(&serial);
+        if (serial != titleSerial) {
+            titleSerial = serial;
+            showTitle(t);
+        }
+    };
     const std::string name = station.stationName();
     for (;;) {
-        failure = play(
-            decoder, played, Batching::UntilTheStationWaits,
-            [&] {
-                uint64_t serial = 0;
-                std::string t = station.title(&serial);
-                if (serial != titleSerial) {
-                    titleSerial = serial;
-                    showTitle(t);
-                }
-            },
-            name);
+        failure = play(decoder, played, Batching::UntilTheStationWaits, pollTitle, name);
         if (aborted() || failure != FailureKind::Dropped || !station.nextSegment()) {
             break;
         }
@@ -97,20 +127,7 @@ FailureKind Playback::playStation(StationReader& station, const Deadline& deadli
             break;
         }
     }
-    if (linkSilent_) {
-        return station.silenceReason();
-    }
-    if (noSound_) {
-        // Bytes came, sound did not: a stall, or no stream at all.
-        return decodedAny_ ? FailureKind::Stalled : FailureKind::NotAStream;
-    }
-    if (!decodedAny_ && !failed && !ended && !aborted()) {
-        // The demuxer gave up on what the station sends while it still sends.
-        return FailureKind::NotAStream;
-    }
-    return failure == FailureKind::Dropped && station.failure() == FailureKind::Encrypted
-               ? FailureKind::Encrypted
-               : failure;
+    return endReason(station, failure, failed, ended);
 }
 
 FailureKind Playback::playUrl(const std::string& url, const Deadline& deadline, bool* played) {

@@ -48,6 +48,10 @@ class Playback : public StreamPlayer {
     enum class Batching { None, UntilTheStationWaits };
 
     bool aborted() const { return abort_.raised(); }
+    void beginStream(const StationReader& station, const Deadline& deadline);
+    FailureKind openFailure(const StationReader& station, FailureKind demuxer) const;
+    FailureKind endReason(const StationReader& station, FailureKind failure, bool readFailed,
+                          bool ended) const;
     int readWatching(StationReader& station, uint8_t* buffer, int size);
     bool soundOverdue() const;
     double backlogMs() const;
