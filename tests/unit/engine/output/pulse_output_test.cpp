@@ -432,65 +432,54 @@ class PulseOutputTest : public QObject {
     void abortEndsAWriteAtOnce() {
         QFETCH(bool, stopped);
         QVERIFY2(startServer(), "PulseAudio did not start");
-        const std::vector<int16_t> second = tone(1000);
-        // On a machine short of CPU the server may play the buffer out, or grow it
-        // after an underrun, before the write that should wait: that write then
-        // shows nothing, and the round is made again with a new output.
-        for (int round = 1;; ++round) {
-            auto out = engine::createSystemAudioOutput();
-            std::string error;
-            engine::AbortSignal abort;
-            QVERIFY2(out->open(kFormat, 200, abort, &error), error.c_str());
-            // Written until a write has to wait: the buffer is full then.
-            QElapsedTimer filling;
-            filling.start();
-            for (qint64 took = 0; took < 20 && filling.elapsed() < 10000;) {
-                QElapsedTimer write;
-                write.start();
-                QVERIFY(play(*out, kChunkMs));
-                took = write.elapsed();
-            }
-            if (stopped) {
-                server_->signal(SIGSTOP);
-            }
-            QElapsedTimer clock;
-            clock.start();
-            qint64 raisedAt = 0;
-            std::thread pause([&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                raisedAt = clock.elapsed();
-                abort.raise();
-            });
-            const bool ok = out->write(second.data(), second.size() / kChannels);
-            const qint64 returnedAt = clock.elapsed();
-            pause.join();
-            qInfo("round %d: the write returned %lld ms after the abort", round,
-                  returnedAt - raisedAt);
-            QVERIFY(ok);
-            if (returnedAt < raisedAt && round < 5) {
-                if (stopped) {
-                    server_->signal(SIGCONT);
-                }
-                continue;
-            }
-            QVERIFY2(returnedAt >= raisedAt, "the write never waited: the test shows nothing");
-            QVERIFY2(returnedAt - raisedAt < 50,
-                     qPrintable(QString::number(returnedAt - raisedAt)));
-            // Already raised: returns at once again.
-            clock.restart();
-            QVERIFY(out->write(second.data(), second.size() / kChannels));
-            QVERIFY2(clock.elapsed() < 50, qPrintable(QString::number(clock.elapsed())));
-            if (stopped) {
-                server_->signal(SIGCONT);
-            }
-            QVERIFY(out->status().connected);
-            // A stream opened with that abort raised is not waited for.
-            clock.restart();
-            out->close();
-            out->open(kFormat, 200, abort, &error);
-            QVERIFY2(clock.elapsed() < 50, qPrintable(QString::number(clock.elapsed())));
-            return;
+        auto out = engine::createSystemAudioOutput();
+        std::string error;
+        engine::AbortSignal abort;
+        QVERIFY2(out->open(kFormat, 200, abort, &error), error.c_str());
+        // Written until a write has to wait: the buffer is full then.
+        QElapsedTimer filling;
+        filling.start();
+        for (qint64 took = 0; took < 20 && filling.elapsed() < 10000;) {
+            QElapsedTimer write;
+            write.start();
+            QVERIFY(play(*out, kChunkMs));
+            took = write.elapsed();
         }
+        if (stopped) {
+            server_->signal(SIGSTOP);
+        }
+        // Ten seconds: more than any buffer the server grants, also one it grew
+        // after underruns on a machine short of CPU, so that the write waits for
+        // room whether or not the buffer was full when it began.
+        const std::vector<int16_t> second = tone(10000);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 raisedAt = 0;
+        std::thread pause([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            raisedAt = clock.elapsed();
+            abort.raise();
+        });
+        const bool ok = out->write(second.data(), second.size() / kChannels);
+        const qint64 returnedAt = clock.elapsed();
+        pause.join();
+        qInfo("the write returned %lld ms after the abort", returnedAt - raisedAt);
+        QVERIFY(ok);
+        QVERIFY2(returnedAt >= raisedAt, "the write did not wait: the test shows nothing");
+        QVERIFY2(returnedAt - raisedAt < 50, qPrintable(QString::number(returnedAt - raisedAt)));
+        // Already raised: returns at once again.
+        clock.restart();
+        QVERIFY(out->write(second.data(), second.size() / kChannels));
+        QVERIFY2(clock.elapsed() < 50, qPrintable(QString::number(clock.elapsed())));
+        if (stopped) {
+            server_->signal(SIGCONT);
+        }
+        QVERIFY(out->status().connected);
+        // A stream opened with that abort raised is not waited for.
+        clock.restart();
+        out->close();
+        out->open(kFormat, 200, abort, &error);
+        QVERIFY2(clock.elapsed() < 50, qPrintable(QString::number(clock.elapsed())));
     }
 
   private:
