@@ -73,8 +73,11 @@ stage "fuzzers: ${#fuzzers[@]} run ${RADIO_FUZZ_SECONDS:-20} s each" run_fuzzers
 # that the tests leave, and most of what the tests do is wait for sound, a desktop
 # or a station in real time.
 sanitizer_log=$build/sanitizer-builds.log
-# A session of their own, so that a run that stops ends the compilers too.
-RADIO_BUILD_NOTE=" (beside the tests)" setsid chrt --idle 0 nice -n 19 \
+# A session of their own, so that a run that stops ends the compilers too. Where
+# the idle class is not allowed, the lowest nice value alone.
+idle=(chrt --idle 0)
+"${idle[@]}" true 2>/dev/null || idle=()
+RADIO_BUILD_NOTE=" (beside the tests)" setsid "${idle[@]}" nice -n 19 \
     "$root/tools/sanitize.sh" build >"$sanitizer_log" 2>&1 &
 sanitizer_builds=$!
 trap 'kill -- -$sanitizer_builds 2>/dev/null; stage_report' EXIT
