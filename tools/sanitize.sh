@@ -48,9 +48,10 @@ sanitized_build() {
 
 asan=$base-asan
 tsan=$base-tsan
-# Tests run beside each other, as many at once as there are cores: under the
-# sanitizers each takes several times the CPU it takes otherwise.
-jobs=${RADIO_SANITIZER_JOBS:-$(nproc)}
+# Tests run beside each other, as many at once as there are cores (at most four):
+# under the sanitizers each takes several times the CPU it takes otherwise.
+jobs=$(nproc)
+jobs=${RADIO_SANITIZER_JOBS:-$((jobs < 4 ? jobs : 4))}
 threaded=(media_engine_test pulse_output_test resolver_test tcp_connection_test http_station_test
     hls_station_test session_test)
 build_all() {

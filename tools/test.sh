@@ -83,9 +83,12 @@ sanitizer_builds=$!
 trap 'kill -- -$sanitizer_builds 2>/dev/null; stage_report' EXIT
 
 # The tests run beside each other (see tests/CMakeLists.txt), twice as many as
-# there are cores: each spends most of its time waiting.
+# there are cores, since each spends most of its time waiting; at most eight, each
+# with its desktop, sound server and stations.
+jobs=$((2 * $(nproc)))
+jobs=${RADIO_TEST_JOBS:-$((jobs < 8 ? jobs : 8))}
 cd "$build"
-stage "tests" ctest --output-on-failure --timeout 600 -j"${RADIO_TEST_JOBS:-$((2 * $(nproc)))}" "$@"
+stage "tests" ctest --output-on-failure --timeout 600 -j"$jobs" "$@"
 
 wait_for_sanitizer_builds() {
     if ! wait "$sanitizer_builds"; then
