@@ -80,7 +80,7 @@ idle=(chrt --idle 0)
 RADIO_BUILD_NOTE=" (beside the tests)" setsid "${idle[@]}" nice -n 19 \
     "$root/tools/sanitize.sh" build >"$sanitizer_log" 2>&1 &
 sanitizer_builds=$!
-trap 'kill -- -$sanitizer_builds 2>/dev/null; stage_report' EXIT
+trap 'kill -- -$sanitizer_builds 2>/dev/null || true; stage_report' EXIT
 
 # The tests run beside each other (see tests/CMakeLists.txt), twice as many as
 # there are cores, since each spends most of its time waiting; at most eight, each
