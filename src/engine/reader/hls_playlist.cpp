@@ -6,15 +6,13 @@
 #include <limits>
 #include <map>
 
+#include "engine/connector/ascii_text.h"
 #include "engine/reader/playlist_text.h"
 
 namespace engine {
 namespace {
 
-using playlist_text::isSpace;
 using playlist_text::Lines;
-using playlist_text::trimmed;
-using playlist_text::withoutBom;
 
 bool allOf(std::string_view s, std::string_view chars) {
     return !s.empty() && s.find_first_not_of(chars) == std::string_view::npos;
@@ -135,13 +133,13 @@ int hexDigit(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
     }
-    const char lower = playlist_text::lowered(c);
+    const char lower = lowered(c);
     return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
 }
 
 // IV=0x...: at most 32 hex digits, right-aligned in 16 bytes.
 std::optional<std::array<uint8_t, 16>> parseIv(std::string_view s) {
-    if (!playlist_text::startsWithNoCase(s, "0x")) {
+    if (!startsWithNoCase(s, "0x")) {
         return std::nullopt;
     }
     s.remove_prefix(2);
@@ -375,7 +373,7 @@ bool readLines(Lines& lines, HlsPlaylist* p, bool* media) {
 bool isAudioCodec(std::string_view codec) {
     codec = trimmed(codec);
     for (const std::string_view audio : {"mp4a", "mp3", "ac-3", "ec-3", "opus", "flac"}) {
-        if (playlist_text::startsWithNoCase(codec, audio)) {
+        if (startsWithNoCase(codec, audio)) {
             return true;
         }
     }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "engine/connector/ascii_text.h"
 #include "engine/reader/hls_playlist.h"
 #include "engine/reader/playlist_markup.h"
 #include "engine/reader/playlist_text.h"
@@ -13,11 +14,6 @@
 
 namespace engine {
 namespace {
-
-using playlist_text::equalsNoCase;
-using playlist_text::isSpace;
-using playlist_text::startsWithNoCase;
-using playlist_text::trimmed;
 
 // How far in the body is looked at for bytes no text has.
 constexpr size_t kSniffedBytes = 1024;
@@ -79,7 +75,7 @@ std::string rootElement(std::string_view s) {
                 if (isSpace(c) || c == '>' || c == '/') {
                     break;
                 }
-                name += playlist_text::lowered(c);
+                name += lowered(c);
             }
             return name.empty() ? "?" : name;
         }
@@ -112,7 +108,7 @@ bool looksLikeM3u(std::string_view text) {
 bool looksLikeWebPage(std::string_view text) {
     text = text.substr(0, kSniffedBytes);
     for (const std::string_view tag : {"<html", "<body", "<!doctype", "<head"}) {
-        if (playlist_text::findNoCase(text, tag) != std::string_view::npos) {
+        if (findNoCase(text, tag) != std::string_view::npos) {
             return true;
         }
     }
@@ -165,14 +161,14 @@ PlaylistKind windowsMedia(std::string_view text) {
     if (startsWithNoCase(start, "[reference]")) {
         return PlaylistKind::Reference;
     }
-    return playlist_text::findNoCase(text, "<asx") != std::string_view::npos ? PlaylistKind::Asx
-                                                                             : PlaylistKind::None;
+    return findNoCase(text, "<asx") != std::string_view::npos ? PlaylistKind::Asx
+                                                              : PlaylistKind::None;
 }
 
 PlaylistKind fromContentType(std::string_view type, std::string_view text) {
     std::string lower;
     for (const char c : trimmed(type.substr(0, type.find(';'))).substr(0, 64)) {
-        lower += playlist_text::lowered(c);
+        lower += lowered(c);
     }
     const auto family = playlistFamily(lower);
     if (!family) {
@@ -317,7 +313,7 @@ std::string playlistAsUtf8(std::string_view body) {
 PlaylistKind detectPlaylist(std::string_view body, std::string_view contentType,
                             std::string_view path) {
     const std::string utf8 = playlistAsUtf8(body);
-    const std::string_view text = playlist_text::withoutBom(utf8);
+    const std::string_view text = withoutBom(utf8);
     bool decided = false;
     const PlaylistKind kind = fromContent(text, &decided);
     if (decided) {
@@ -332,7 +328,7 @@ PlaylistKind detectPlaylist(std::string_view body, std::string_view contentType,
 
 std::vector<PlaylistItem> playlistItems(PlaylistKind kind, std::string_view body) {
     const std::string utf8 = playlistAsUtf8(body);
-    const std::string_view text = playlist_text::withoutBom(utf8);
+    const std::string_view text = withoutBom(utf8);
     switch (kind) {
         case PlaylistKind::M3u:
             return m3uItems(text);

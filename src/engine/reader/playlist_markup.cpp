@@ -4,19 +4,13 @@
 #include <cstdint>
 #include <optional>
 
+#include "engine/connector/ascii_text.h"
 #include "engine/reader/playlist.h"
-#include "engine/reader/playlist_text.h"
 #include "engine/reader/station_text.h"
 #include "engine/reader/utf8.h"
 
 namespace engine {
 namespace {
-
-using playlist_text::equalsNoCase;
-using playlist_text::isSpace;
-using playlist_text::lowered;
-using playlist_text::startsWithNoCase;
-using playlist_text::trimmed;
 
 struct Tag {
     std::string name;  // lowered, without a namespace prefix

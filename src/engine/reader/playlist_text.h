@@ -4,19 +4,9 @@
 
 #include "engine/connector/ascii_text.h"
 
-// Small text steps shared by the playlist readers: ASCII only, since the
-// playlists' keywords are, whatever the encoding of their titles. The byte
-// helpers are the engine's own, named here too so that a reader says
-// `playlist_text::` for all of its text steps.
+// The lines of a playlist, for its readers; the byte steps they take on them
+// (trimming, case, prefixes) are the engine's own (connector/ascii_text.h).
 namespace engine::playlist_text {
-
-using engine::equalsNoCase;
-using engine::findNoCase;
-using engine::isSpace;
-using engine::lowered;
-using engine::startsWithNoCase;
-using engine::trimmed;
-using engine::withoutBom;
 
 // Hands out the lines of a text one by one, LF or CRLF ended, trimmed.
 class Lines {
