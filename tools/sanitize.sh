@@ -82,18 +82,14 @@ tsan_tests() (
 )
 
 case $what in
-    build) build_all ;;
-    test)
-        stage "sanitizers: AddressSanitizer tests" asan_tests
-        stage "sanitizers: ThreadSanitizer tests" tsan_tests
-        ;;
-    all)
-        build_all
-        stage "sanitizers: AddressSanitizer tests" asan_tests
-        stage "sanitizers: ThreadSanitizer tests" tsan_tests
-        ;;
+    build | test | all) ;;
     *)
         echo "usage: $0 [build|test]" >&2
         exit 2
         ;;
 esac
+[[ $what == test ]] || build_all
+if [[ $what != build ]]; then
+    stage "sanitizers: AddressSanitizer tests" asan_tests
+    stage "sanitizers: ThreadSanitizer tests" tsan_tests
+fi
